@@ -1,0 +1,35 @@
+# Front end for CMake. `make run` builds and starts the program; `make test` builds and runs every
+# test. Both install the missing system packages first (scripts/install-deps).
+
+PRESET ?= $(if $(filter true,$(CI)),ci,default)
+BUILD_DIR := build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CTEST_ARGS ?=
+
+.PHONY: all build run test bench configure clean
+
+all: build
+
+deps-%:
+	@scripts/install-deps $*
+
+configure:
+	cmake --preset $(PRESET)
+
+build: deps-build configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: deps-run configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window
+	cd "$(CURDIR)" && $(BUILD_DIR)/bin/amberlocker
+
+test: deps-test configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+bench: deps-bench configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target bench
+
+clean:
+	rm -rf $(BUILD_DIR) build-asan build-fuzz

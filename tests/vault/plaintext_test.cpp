@@ -1,0 +1,111 @@
+#include "vault/plaintext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vault/vault_error.h"
+
+namespace amberlocker {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// UTF-16 or UTF-32 code units of an ASCII-and-BMP text given as UTF-8, for building inputs.
+std::string encode(const std::u32string& text, int width, bool big_endian) {
+  std::string out;
+  for (char32_t cp : text) {
+    std::u32string units;
+    if (width == 2 && cp > 0xFFFF) {
+      units = {static_cast<char32_t>(0xD800 + ((cp - 0x10000) >> 10)),
+               static_cast<char32_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+    } else {
+      units = {cp};
+    }
+    for (char32_t u : units) {
+      for (int i = 0; i < width; ++i) {
+        const int shift = 8 * (big_endian ? width - 1 - i : i);
+        out.push_back(static_cast<char>((u >> shift) & 0xFF));
+      }
+    }
+  }
+  return out;
+}
+
+struct TextCase {
+  const char* name;
+  std::string plaintext;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaintextOpens : public ::testing::TestWithParam<TextCase> {};
+
+// Each case is the same record {"a": "é🔐"} in another encoding.
+TEST_P(PlaintextOpens, ToTheSameRecord) {
+  const ordered_json expected = {{"a", "\xc3\xa9\xf0\x9f\x94\x90"}};
+  EXPECT_EQ(parse_plaintext(bytes(GetParam().plaintext)), expected);
+}
+
+const std::u32string kRecord = U"{\"a\": \"\u00e9\U0001F510\"}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, PlaintextOpens,
+    ::testing::Values(
+        TextCase{"utf8", "{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}"},
+        TextCase{"utf8_escapes", R"({"a": "\u00e9\ud83d\udd10"})"},
+        TextCase{"utf8_bom", "\xef\xbb\xbf{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}"},
+        TextCase{"white_space_around", " \t\r\n{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}\n "},
+        TextCase{"utf16be_bom", "\xfe\xff" + encode(kRecord, 2, true)},
+        TextCase{"utf16le_bom", "\xff\xfe" + encode(kRecord, 2, false)},
+        TextCase{"utf16be_by_zero_bytes", encode(kRecord, 2, true)},
+        TextCase{"utf16le_by_zero_bytes", encode(kRecord, 2, false)},
+        TextCase{"utf32be_bom", std::string("\x00\x00\xfe\xff", 4) + encode(kRecord, 4, true)},
+        TextCase{"utf32le_bom", std::string("\xff\xfe\x00\x00", 4) + encode(kRecord, 4, false)},
+        TextCase{"utf32be_by_zero_bytes", encode(kRecord, 4, true)},
+        TextCase{"utf32le_by_zero_bytes", encode(kRecord, 4, false)}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Plaintext, ReadsShortTextsByTheirZeroBytes) {
+  EXPECT_EQ(parse_plaintext(bytes(std::string("7\0", 2))), ordered_json(7));    // UTF-16LE
+  EXPECT_EQ(parse_plaintext(bytes(std::string("\0" "7", 2))), ordered_json(7));  // UTF-16BE
+  EXPECT_EQ(parse_plaintext(bytes("7")), ordered_json(7));
+  EXPECT_EQ(parse_plaintext(bytes("[1]")), ordered_json::parse("[1]"));
+}
+
+TEST(Plaintext, KeepsTheMemberOrderOfTheText) {
+  const ordered_json value = parse_plaintext(bytes(R"({"z": 1, "a": {"y": 2, "b": 3}})"));
+  EXPECT_EQ(value.dump(), R"({"z":1,"a":{"y":2,"b":3}})");
+}
+
+TEST(Plaintext, FailsOnBytesThatAreNotTextOrNotOneJsonText) {
+  const std::string cases[] = {
+      "",                                     // nothing
+      "   ",                                  // white space only
+      "{\"a\": \"\xff\"}",                    // invalid UTF-8
+      "{\"a\": \"\xed\xa0\x80\"}",            // encoded surrogate
+      "{\"a\": \"\xc0\xaf\"}",                // overlong form
+      "\xfe\xff\x00{\x00",                    // UTF-16 with an odd byte
+      "\xfe\xff\xdc\x00\x00\x31",             // UTF-16 low surrogate first
+      "\xfe\xff\xd8\x00\x00\x31",             // UTF-16 high surrogate alone
+      std::string("\x00\x00\x00\x7b\x00\x11\x00\x00", 8),  // UTF-32 above U+10FFFF
+      std::string("\x00\x00\xfe\xff\x00\x00\x00", 7),      // UTF-32 cut short
+      "{} {}",                                // two values
+      "{}x",                                  // trailing garbage
+      "{\"a\": 1,}",                          // not JSON
+      "\xef\xbb\xbf\xef\xbb\xbf{}",           // a second byte-order mark
+      "NaN",                                  // not JSON
+      "{\"a\": \"\\ud800\"}",                 // lone surrogate escape
+      "/* c */ {}",                           // comments are not JSON
+  };
+  for (const auto& text : cases) {
+    EXPECT_THROW(parse_plaintext(bytes(text)), VaultError) << ::testing::PrintToString(text);
+  }
+}
+
+}  // namespace
+}  // namespace amberlocker

@@ -1,0 +1,175 @@
+#include "vault/sealing.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "vault/base64.h"
+#include "vault/hex.h"
+#include "vault/vault_error.h"
+#include "vault/wallet_record.h"
+
+namespace amberlocker {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::read_file;
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+const std::filesystem::path kFixtures = AMBER_VAULT_FIXTURES;
+
+ordered_json sample_record() { return new_wallet_record().to_json(); }
+
+
+TEST(DeriveKey, IsPbkdf2Sha512With100000IterationsAnd32Bytes) {
+  const std::string salt(32, '\x11');
+  const SecureBytes key = derive_key("password", bytes(salt));
+  unsigned char expected[32];
+  ASSERT_EQ(PKCS5_PBKDF2_HMAC("password", 8, reinterpret_cast<const unsigned char*>(salt.data()), 32, 100000,
+                              EVP_sha512(), 32, expected),
+            1);
+  EXPECT_EQ(to_hex(key), to_hex(expected));
+  EXPECT_EQ(to_hex(derive_key("password", bytes(salt))), to_hex(key));
+  EXPECT_NE(to_hex(derive_key("password", bytes(std::string(32, '\x12')))), to_hex(key));
+}
+
+TEST(DeriveKey, RefusesAPasswordWithoutUtf8Form) {
+  const std::string salt(32, '\x11');
+  EXPECT_THROW(derive_key("lone \xed\xa0\x80 surrogate", bytes(salt)), VaultError);
+  EXPECT_THROW(derive_key("\xff", bytes(salt)), VaultError);
+}
+
+// Vault text made by the openssl command line alone (fixtures/make-known-vault.sh).
+TEST(DecryptData, OpensVaultTextMadeIndependently) {
+  struct Fixture {
+    const char* vault;
+    const char* record;
+    const char* password;
+  };
+  const Fixture fixtures[] = {
+      {"create_shaped.vault", "create_shaped_record.json", "correct horse battery staple"},
+      {"unusual.vault", "unusual_record.json", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93 \xf0\x9f\x94\x90"},
+  };
+  for (const auto& f : fixtures) {
+    const std::string token = read_file(kFixtures / f.vault);
+    const std::string record_text = read_file(kFixtures / f.record);
+    const ordered_json opened = decrypt_data(bytes(token), f.password);
+    EXPECT_EQ(opened, ordered_json::parse(record_text)) << f.vault;
+    EXPECT_EQ(opened.dump(), ordered_json::parse(record_text).dump()) << "member order of " << f.vault;
+  }
+}
+
+TEST(EncryptData, SealsACreateShapedRecordTo416CharactersThatOpenAgain) {
+  const ordered_json record = sample_record();
+  const std::string text = encrypt_data(record, "pw");
+  EXPECT_EQ(text.size(), 416u);
+  EXPECT_EQ(text.substr(414), "==");
+  EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
+  EXPECT_EQ(base64_decode(bytes(text)).size(), 310u);
+  const ordered_json opened = decrypt_data(bytes(text), "pw");
+  EXPECT_EQ(opened.dump(), record.dump());
+}
+
+// The sealed data is salt || nonce || plaintext XOR the GCM key stream: the same key stream
+// computed here with OpenSSL's AES-256-CTR from the counter block nonce || 00000002 recovers the
+// record's JSON text exactly as the vault format writes it.
+TEST(EncryptData, WritesSaltNonceAndTheCounterModeCiphertextOfTheJsonText) {
+  ordered_json record;
+  record["b"] = "\xc3\xa9";
+  record["a"] = ordered_json::object();
+  const std::string password = "pw \xe2\x9c\x93";
+  const SecureBytes sealed = base64_decode(bytes(encrypt_data(record, password)));
+  ASSERT_GT(sealed.size(), 44u);
+  const SecureBytes key = derive_key(password, std::span(sealed).first(32));
+  unsigned char iv[16];
+  std::copy_n(sealed.begin() + 32, 12, iv);
+  iv[12] = iv[13] = iv[14] = 0;
+  iv[15] = 2;
+  std::string plain(sealed.size() - 44, '\0');
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key.data(), iv), 1);
+  ASSERT_EQ(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n, sealed.data() + 44,
+                              static_cast<int>(plain.size())),
+            1);
+  EVP_CIPHER_CTX_free(ctx);
+  EXPECT_EQ(plain, R"({"b": "\u00e9", "a": {}})");
+}
+
+TEST(EncryptData, DrawsANewSaltAndNonceForEverySealing) {
+  const ordered_json record = sample_record();
+  const std::string first = encrypt_data(record, "same");
+  const std::string second = encrypt_data(record, "same");
+  const SecureBytes a = base64_decode(bytes(first));
+  const SecureBytes b = base64_decode(bytes(second));
+  EXPECT_FALSE(std::equal(a.begin(), a.begin() + 32, b.begin())) << "salt";
+  EXPECT_FALSE(std::equal(a.begin() + 32, a.begin() + 44, b.begin() + 32)) << "nonce";
+  EXPECT_EQ(decrypt_data(bytes(first), "same"), decrypt_data(bytes(second), "same"));
+}
+
+TEST(EncryptData, SealsNonAsciiTextAsEscapesAndOpensItAgain) {
+  ordered_json record = sample_record();
+  record["coins"]["ETH"] = "caf\xc3\xa9 \xf0\x9f\x9a\x80";
+  const std::string text = encrypt_data(record, "");
+  // "é" and "🚀" (2 and 4 UTF-8 bytes) are written as 6 and 12 escape characters.
+  const std::size_t json_length = record.dump().size() + 7 /* ": " */ + 4 /* ", " */ - 6 + 6 + 12;
+  EXPECT_EQ(base64_decode(bytes(text)).size() - 44, json_length);
+  EXPECT_EQ(decrypt_data(bytes(text), ""), record);
+  EXPECT_THROW(decrypt_data(bytes(text), " "), VaultError);
+}
+
+TEST(DecryptData, IgnoresLineBreaksSpacesAndAByteOrderMarkInsertedAnywhere) {
+  const ordered_json record = sample_record();
+  const std::string text = encrypt_data(record, "pw");
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  const std::string inserts[] = {"\n", "\r\n", " ", "\t", "\xef\xbb\xbf"};
+  for (const auto& insert : inserts) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{76}, std::size_t{200},
+                                 text.size() - 2, text.size() - 1, text.size()}) {
+      std::string changed = text;
+      changed.insert(at, insert);
+      EXPECT_EQ(decrypt_data(bytes(changed), "pw"), record) << "at " << at;
+    }
+  }
+  std::string everywhere;
+  for (const char c : text) (everywhere += c) += "\r\n";
+  EXPECT_EQ(decrypt_data(bytes("\xef\xbb\xbf" + everywhere), "pw"), record);
+}
+
+TEST(DecryptData, FailsOnBadPaddingAndShortData) {
+  const std::string text = encrypt_data(sample_record(), "pw");
+  ASSERT_EQ(text.substr(text.size() - 2), "==");
+  const std::string cases[] = {
+      text.substr(0, text.size() - 1),                  // one "=" short
+      text.substr(0, text.size() - 2),                  // no padding
+      text.substr(0, 412) + "Q",                        // one data character left over
+      "",                                               // empty file
+      base64_encode(std::vector<std::uint8_t>(44, 1)),  // salt and nonce, no ciphertext
+      base64_encode(std::vector<std::uint8_t>(20, 1)),
+  };
+  for (const auto& c : cases) EXPECT_THROW(decrypt_data(bytes(c), "pw"), VaultError) << c.size();
+  // What follows completed padding is ignored.
+  EXPECT_NO_THROW(decrypt_data(bytes(text + "QUJD"), "pw"));
+}
+
+TEST(DecryptData, AWrongPasswordFailsLikeDamagedContent) {
+  const std::string text = encrypt_data(sample_record(), "right");
+  EXPECT_THROW(decrypt_data(bytes(text), "wrong"), VaultError);
+  EXPECT_THROW(decrypt_data(bytes(text), "Right"), VaultError);
+  // Without a tag, damage shows only where it breaks the JSON text: here its opening brace.
+  SecureBytes sealed = base64_decode(bytes(text));
+  sealed[44] ^= 0x01;
+  EXPECT_THROW(decrypt_data(bytes(base64_encode(sealed)), "right"), VaultError);
+  std::string damaged_salt = text;
+  damaged_salt[0] = damaged_salt[0] == 'A' ? 'B' : 'A';
+  EXPECT_THROW(decrypt_data(bytes(damaged_salt), "right"), VaultError);
+}
+
+}  // namespace
+}  // namespace amberlocker

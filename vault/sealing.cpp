@@ -1,0 +1,77 @@
+#include "vault/sealing.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+
+#include "vault/base64.h"
+#include "vault/json_text.h"
+#include "vault/pbkdf2.h"
+#include "vault/plaintext.h"
+#include "vault/random.h"
+#include "vault/utf8.h"
+#include "vault/vault_error.h"
+
+namespace amberlocker {
+namespace {
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// XORs `data` in place with the AES-256-GCM key stream of `key` and `nonce`: AES-256 in counter
+// mode from the counter block nonce || 00000002. Encryption and decryption are the same step.
+void apply_key_stream(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                      std::span<std::uint8_t> data) {
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (!ctx) throw VaultError("the AES-256-GCM cipher is unavailable");
+  int written = 0;
+  const bool ok =
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), data.data(), &written, data.data(), static_cast<int>(data.size())) == 1 &&
+      static_cast<std::size_t>(written) == data.size();
+  if (!ok) throw VaultError("AES-256-GCM encryption failed");
+}
+
+void require_utf8(std::string_view password) {
+  if (!is_valid_utf8(password)) throw VaultError("the password is not valid text: it has no UTF-8 form");
+}
+
+}  // namespace
+
+SecureBytes derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
+  require_utf8(password);
+  SecureBytes key(KEY_SIZE);
+  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt,
+                     KDF_ITERATIONS, key);
+  return key;
+}
+
+std::string encrypt_data(const nlohmann::ordered_json& data, std::string_view password) {
+  SecureBytes sealed(SALT_SIZE + NONCE_SIZE);
+  const std::span<std::uint8_t> salt(sealed.data(), SALT_SIZE);
+  const std::span<std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
+  random_bytes(salt);
+  const SecureBytes key = derive_key(password, salt);
+  random_bytes(nonce);
+  write_json(data, sealed);  // the plaintext, right after salt and nonce
+  apply_key_stream(key, std::span<const std::uint8_t>(sealed.data() + SALT_SIZE, NONCE_SIZE),
+                   std::span<std::uint8_t>(sealed).subspan(SALT_SIZE + NONCE_SIZE));
+  return base64_encode(sealed);
+}
+
+nlohmann::ordered_json decrypt_data(std::span<const std::uint8_t> token, std::string_view password) {
+  SecureBytes sealed = base64_decode(token);
+  if (sealed.size() <= SALT_SIZE + NONCE_SIZE) {
+    throw VaultError("the vault text is too short: it holds no ciphertext");
+  }
+  const std::span<const std::uint8_t> salt(sealed.data(), SALT_SIZE);
+  const std::span<const std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
+  const SecureBytes key = derive_key(password, salt);
+  const auto plaintext = std::span<std::uint8_t>(sealed).subspan(SALT_SIZE + NONCE_SIZE);
+  apply_key_stream(key, nonce, plaintext);
+  return parse_plaintext(plaintext);
+}
+
+}  // namespace amberlocker

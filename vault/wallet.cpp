@@ -1,0 +1,58 @@
+#include "vault/wallet.h"
+
+#include "vault/config_file.h"
+#include "vault/sealing.h"
+#include "vault/vault_error.h"
+#include "vault/vault_file.h"
+#include "vault/wallet_record.h"
+
+namespace amberlocker {
+
+Wallet::~Wallet() { wipe_json(data); }
+
+void Wallet::hold(nlohmann::ordered_json record) noexcept {
+  wipe_json(data);
+  data = std::move(record);
+}
+
+bool Wallet::exists() const noexcept { return path_exists(CONFIG_FILE); }
+
+bool Wallet::create(std::string_view password) {
+  // Checked first so that a refusal makes no keys and costs no key derivation; the write itself
+  // still refuses to replace a file that appears in the meantime.
+  if (exists()) throw VaultError(VAULT_EXISTS_MESSAGE);
+  hold(new_wallet_record().to_json());
+  return _save(password);
+}
+
+bool Wallet::unlock(std::string_view password) noexcept {
+  try {
+    const SecureBytes token = read_whole_file(CONFIG_FILE);
+    hold(decrypt_data(token, password));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool Wallet::_save(std::string_view password) {
+  const std::string text = encrypt_data(data, password);
+  create_new_file(CONFIG_FILE, text);
+  return true;
+}
+
+std::string Wallet::get_address() const {
+  if (data.is_null()) throw VaultError("no wallet is open");
+  if (!data.is_object()) throw VaultError("the wallet record has no keys");
+  const auto keys = data.find("keys");
+  if (keys == data.end() || !keys->is_object()) {
+    throw VaultError("the wallet record has no keys");
+  }
+  const auto address = keys->find("address");
+  if (address == keys->end() || !address->is_string()) {
+    throw VaultError("the wallet record has no address");
+  }
+  return address->get<std::string>();
+}
+
+}  // namespace amberlocker

@@ -1,0 +1,27 @@
+#pragma once
+// A wallet: its keys, a map of coin symbols to addresses (empty, and nothing adds to it) and the
+// moment of its creation in whole Unix seconds.
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "vault/key_set.h"
+
+namespace amberlocker {
+
+struct WalletRecord {
+  KeySet keys;
+  nlohmann::ordered_json coins = nlohmann::ordered_json::object();
+  std::int64_t created = 0;
+
+  // {"keys": {...}, "coins": {...}, "created": ...}, in this order.
+  nlohmann::ordered_json to_json() const;
+};
+
+// A new record: fresh keys, no coins, created now (the wall clock, fraction cut off).
+WalletRecord new_wallet_record();
+
+// Wipes every text value held anywhere inside `value` and makes it null.
+void wipe_json(nlohmann::ordered_json& value) noexcept;
+
+}  // namespace amberlocker
