@@ -1,0 +1,45 @@
+#include "bridge/api.h"
+
+#include <array>
+
+#include "bridge/mining.h"
+#include "vault/hex.h"
+#include "vault/random.h"
+#include "vault/vault_error.h"
+
+namespace amberlocker {
+
+using nlohmann::ordered_json;
+
+ordered_json Api::unlock(const std::string& password) {
+  if (!wallet_.unlock(password)) return {{"ok", false}, {"error", "Invalid password"}};
+  return {{"ok", true}, {"address", wallet_.get_address()}};
+}
+
+ordered_json Api::create(const std::string& password) {
+  wallet_.create(password);
+  const std::string address = wallet_.get_address();
+  const auto& seed = wallet_.data.at("keys").at("seed");
+  if (!seed.is_string()) throw VaultError("the new wallet has no seed");
+  return {{"ok", true}, {"address", address}, {"seed", seed}};
+}
+
+ordered_json Api::start_mining(const std::string& address) {
+  return {{"ok", true}, {"msg", amberlocker::start_mining(address)}};
+}
+
+ordered_json Api::stop_mining() { return {{"ok", true}, {"msg", amberlocker::stop_mining()}}; }
+
+ordered_json Api::get_mining_stats() {
+  const std::uint64_t hashes = MINER_HASHES;
+  const std::uint64_t rate = MINING_RUNNING ? SIMULATED_HASH_RATE : 0;
+  return {{"hashes", hashes}, {"hps", rate}};
+}
+
+ordered_json Api::send(const std::string& /*coin*/, const std::string& /*to*/, const std::string& /*amount*/) {
+  std::array<std::uint8_t, 32> tx{};
+  random_bytes(tx);
+  return {{"ok", true}, {"tx", "0x" + to_hex(tx)}};
+}
+
+}  // namespace amberlocker

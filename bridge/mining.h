@@ -1,0 +1,31 @@
+#pragma once
+// Simulated mining: a flag and a hash counter. No mining work is done; the statistics report a
+// fixed hash rate while the flag is on.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace amberlocker {
+
+// True while simulated mining is on. Written by start_mining and stop_mining, read by the
+// statistics; atomic, so a call on one thread sees what another wrote.
+extern std::atomic<bool> MINING_RUNNING;
+
+// The hash count that the statistics report; nothing changes it, so it stays 0.
+extern std::atomic<std::uint64_t> MINER_HASHES;
+
+// The hash rate reported while mining is on.
+inline constexpr std::uint64_t SIMULATED_HASH_RATE = 1500000;
+
+// Sets MINING_RUNNING false and MINER_HASHES 0, as at start-up.
+void reset_mining() noexcept;
+
+// Turns mining on and prints "[MINER] Starting mining to " + address; answers
+// "Mining started (simulation mode)".
+std::string start_mining(std::string_view address);
+
+// Turns mining off; prints nothing; answers "Mining stopped".
+std::string stop_mining();
+
+}  // namespace amberlocker

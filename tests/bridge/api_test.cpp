@@ -1,0 +1,168 @@
+#include "bridge/api.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+
+#include "bridge/mining.h"
+#include "tests/support/captured_stdout.h"
+#include "tests/support/temp_dir.h"
+#include "vault/sealing.h"
+#include "vault/vault_error.h"
+
+namespace amberlocker {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::CapturedStdout;
+using testing::read_file;
+using testing::TempDir;
+using testing::WorkingDirectory;
+using testing::write_file;
+
+// The member names of a result object, in order, each with its JSON type.
+std::string shape(const ordered_json& result) {
+  std::string out;
+  for (const auto& [name, value] : result.items()) out += name + ":" + value.type_name() + " ";
+  return out;
+}
+
+class ApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_mining(); }
+  TempDir dir;
+  WorkingDirectory cwd{dir.path()};
+  Wallet wallet;
+  Api api{wallet};
+};
+
+TEST_F(ApiTest, CreateAnswersAddressAndSeedOfTheStoredRecord) {
+  const ordered_json created = api.create("eight chars");
+  EXPECT_EQ(shape(created), "ok:boolean address:string seed:string ");
+  EXPECT_EQ(created["ok"], true);
+  EXPECT_EQ(created["address"], wallet.data["keys"]["address"]);
+  EXPECT_EQ(created["seed"], wallet.data["keys"]["seed"]);
+  EXPECT_EQ(created.dump().find(wallet.data["keys"]["private_key"].get<std::string>()), std::string::npos);
+  EXPECT_EQ(read_file(dir / "vault.dat").size(), 416u);
+
+  Wallet other;
+  Api second(other);
+  const ordered_json unlocked = second.unlock("eight chars");
+  EXPECT_EQ(shape(unlocked), "ok:boolean address:string ");
+  EXPECT_EQ(unlocked["ok"], true);
+  EXPECT_EQ(unlocked["address"], created["address"]);
+}
+
+TEST_F(ApiTest, UnlockAnswersOneFailureForEveryCause) {
+  const ordered_json failure = {{"ok", false}, {"error", "Invalid password"}};
+  EXPECT_EQ(api.unlock("no vault yet").dump(), failure.dump());
+  api.create("the password");
+  const std::string held = wallet.data.dump();
+  EXPECT_EQ(api.unlock("wrong").dump(), failure.dump());
+  EXPECT_EQ(api.unlock("").dump(), failure.dump());
+  EXPECT_EQ(wallet.data.dump(), held);
+  std::filesystem::remove(dir / "vault.dat");
+  write_file(dir / "vault.dat", "damaged");
+  EXPECT_EQ(api.unlock("the password").dump(), failure.dump());
+}
+
+TEST_F(ApiTest, AcceptsAnyPasswordText) {
+  EXPECT_EQ(api.create("")["ok"], true);
+  EXPECT_EQ(Api(wallet).unlock("")["ok"], true);
+}
+
+TEST_F(ApiTest, CreateFailsAsAFailedCallWhenAVaultExists) {
+  api.create("first");
+  const std::string before = read_file(dir / "vault.dat");
+  try {
+    api.create("second");
+    FAIL() << "a second create succeeded";
+  } catch (const VaultError& e) {
+    EXPECT_STREQ(e.what(), "a wallet already exists in vault.dat");
+  }
+  EXPECT_EQ(read_file(dir / "vault.dat"), before);
+}
+
+TEST_F(ApiTest, CreateFailsAsAFailedCallInAFolderThatCannotBeWritten) {
+  // The child gives up root so that the folder's mode applies.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    try {
+      api.create("password");
+      ::_exit(0);
+    } catch (const std::exception&) {
+      ::_exit(7);
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_FALSE(std::filesystem::exists(dir / "vault.dat"));
+}
+
+TEST_F(ApiTest, UnlockOfARecordWithoutAddressIsAFailedCall) {
+  write_file(dir / "vault.dat", encrypt_data(ordered_json{{"coins", ordered_json::object()}}, "pw"));
+  EXPECT_THROW(api.unlock("pw"), VaultError);
+}
+
+TEST_F(ApiTest, MiningSwitchesTheReportedRateAndPrintsOneLinePerStart) {
+  CapturedStdout out;
+  const ordered_json idle = {{"hashes", 0}, {"hps", 0}};
+  const ordered_json running = {{"hashes", 0}, {"hps", 1500000}};
+  EXPECT_EQ(api.get_mining_stats().dump(), idle.dump());
+
+  const ordered_json stopped_answer = {{"ok", true}, {"msg", "Mining stopped"}};
+  EXPECT_EQ(api.stop_mining().dump(), stopped_answer.dump());  // stopping while off
+  EXPECT_FALSE(MINING_RUNNING);
+  EXPECT_EQ(out.text(), "");
+
+  const ordered_json started_answer = {{"ok", true}, {"msg", "Mining started (simulation mode)"}};
+  EXPECT_EQ(api.start_mining("0xabc").dump(), started_answer.dump());
+  EXPECT_EQ(api.get_mining_stats().dump(), running.dump());
+  EXPECT_EQ(api.start_mining("").dump(), started_answer.dump());  // starting while on
+  EXPECT_EQ(api.get_mining_stats().dump(), running.dump());
+  EXPECT_EQ(api.stop_mining().dump(), stopped_answer.dump());  // one stop ends both
+  EXPECT_EQ(api.get_mining_stats().dump(), idle.dump());
+
+  EXPECT_EQ(out.text(), "[MINER] Starting mining to 0xabc\n[MINER] Starting mining to \n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "vault.dat"));
+  EXPECT_TRUE(wallet.data.is_null());
+}
+
+TEST_F(ApiTest, AnAddressThatIsNotTextFailsTheStartAfterSwitchingOn) {
+  CapturedStdout out;
+  EXPECT_THROW(api.start_mining("lone \xed\xa0\x80"), std::runtime_error);
+  EXPECT_TRUE(MINING_RUNNING);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(ApiTest, SendAnswersAFreshTransactionIdForAnyArguments) {
+  CapturedStdout out;
+  api.start_mining("0x1");
+  const std::string printed = out.text();
+  const std::vector<std::array<std::string, 3>> cases = {
+      {"ETH", "0xabc", "1.5"}, {"", "", ""}, {"DOGE", "anything at all", "not a number"}, {"BTC", "x", "0"}};
+  std::set<std::string> seen;
+  for (const auto& [coin, to, amount] : cases) {
+    const ordered_json answer = api.send(coin, to, amount);
+    EXPECT_EQ(shape(answer), "ok:boolean tx:string ");
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_TRUE(std::regex_match(answer["tx"].get<std::string>(), std::regex("0x[0-9a-f]{64}"))) << answer["tx"];
+    seen.insert(answer["tx"]);
+  }
+  EXPECT_EQ(seen.size(), cases.size());
+  EXPECT_EQ(out.text(), printed);  // send prints nothing
+  EXPECT_TRUE(MINING_RUNNING);
+  EXPECT_FALSE(std::filesystem::exists(dir / "vault.dat"));
+  EXPECT_TRUE(wallet.data.is_null());
+}
+
+}  // namespace
+}  // namespace amberlocker
