@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "vault/secure_memory.h"
@@ -19,11 +20,11 @@ constexpr std::size_t kDigest = SHA512_DIGEST_LENGTH;  // 64
 
 using State = std::array<SHA_LONG64, 8>;
 
+// One 8-byte store per word: the compression reads the block with wide loads, which a run of
+// byte stores would keep from being forwarded.
 void store_be64(std::uint8_t* out, SHA_LONG64 v) {
-  for (int i = 7; i >= 0; --i) {
-    out[i] = static_cast<std::uint8_t>(v);
-    v >>= 8;
-  }
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(out, &v, sizeof v);
 }
 
 void store_state(std::uint8_t* out, const SHA_LONG64* words) {

@@ -1,5 +1,6 @@
-// The key derivation against its physical limit and against OpenSSL's own PBKDF2, measured side by
-// side in one run. Prints Google Benchmark's table, then the ratios of the medians.
+// The vault's hot path, measured side by side in one run: the key derivation against its physical
+// limit and against OpenSSL's own PBKDF2, and unlocking a real vault file against the key
+// derivation alone. Prints Google Benchmark's table, then one table row per figure.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -7,11 +8,14 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
+#include <filesystem>
 #include <string>
 
 #include "bench/median_reporter.h"
+#include "bench/table_row.h"
+#include "tests/support/temp_dir.h"
 #include "vault/sealing.h"
+#include "vault/wallet.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ void derive_key_openssl(benchmark::State& state) {
   }
 }
 
-// The physical limit: two SHA-512 compressions per iteration, plus the key blocks.
+// The physical limit: two SHA-512 compressions per iteration, plus the two key blocks.
 void sha512_compressions(benchmark::State& state) {
   SHA512_CTX ctx;
   SHA512_Init(&ctx);
@@ -48,11 +52,24 @@ void sha512_compressions(benchmark::State& state) {
   }
 }
 
+// Wallet::unlock on a real vault.dat: reading the file, opening it and holding the record.
+void wallet_unlock(benchmark::State& state) {
+  amberlocker::testing::TempDir dir;
+  amberlocker::testing::WorkingDirectory cwd(dir.path());
+  amberlocker::Wallet maker;
+  maker.create(kPassword);
+  amberlocker::Wallet wallet;
+  for (auto _ : state) {
+    if (!wallet.unlock(kPassword)) state.SkipWithError("unlock failed");
+  }
+}
+
 }  // namespace
 
 BENCHMARK(derive_key_ours)->Unit(benchmark::kMillisecond)->Repetitions(9);
 BENCHMARK(derive_key_openssl)->Unit(benchmark::kMillisecond)->Repetitions(9);
-BENCHMARK(sha512_compressions)->Name("sha512_compressions/200002")->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(sha512_compressions)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(wallet_unlock)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -60,10 +77,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.median("derive_key_ours");
   const double openssl = reporter.median("derive_key_openssl");
-  const double limit = reporter.median("sha512_compressions/200002");
-  std::printf("\nmedians: derive_key %.2f ms, PKCS5_PBKDF2_HMAC %.2f ms, 200002 SHA-512 compressions %.2f ms\n",
-              ours, openssl, limit);
-  std::printf("derive_key/openssl: %.3f\n", ours / openssl);
+  const double limit = reporter.median("sha512_compressions");
+  const double unlock = reporter.median("wallet_unlock");
+  std::printf("\n");
+  using amberlocker::bench::print_row;
+  print_row("key derivation vs limit", "derive_key", ours, "ms", "200002 SHA-512 compressions", limit, "<= 1.2",
+            ours / limit <= 1.2);
+  print_row("key derivation vs OpenSSL", "derive_key", ours, "ms", "PKCS5_PBKDF2_HMAC", openssl, ">= 1.4x faster",
+            openssl / ours >= 1.4);
+  print_row("unlock", "Wallet::unlock", unlock, "ms", "derive_key", ours, "<= 1.05", unlock / ours <= 1.05);
   std::printf("derive_key/limit: %.3f\n", ours / limit);
   benchmark::Shutdown();
   return 0;
