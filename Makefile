@@ -6,7 +6,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 
-.PHONY: all build run test bench configure clean
+.PHONY: all build run test bench screenshot fuzz asan-test configure clean
 
 all: build
 
@@ -30,6 +30,22 @@ test: deps-test configure
 bench: deps-bench configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cmake --build $(BUILD_DIR) --target bench
+
+# Screenshots of the window under Xvfb, for a person to look at (written to screenshots/).
+screenshot: deps-test configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	scripts/screenshot $(BUILD_DIR) screenshots
+
+# Each fuzz target for FUZZ_SECONDS (default 60), with sanitizers, in its own build folder.
+FUZZ_SECONDS ?= 60
+fuzz: deps-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz build-fuzz
+
+# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-test: deps-test
+	cmake --preset asan
+	cmake --build build-asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) $(CTEST_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-fuzz

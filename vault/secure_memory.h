@@ -4,6 +4,8 @@
 // buffer grows, shrinks or dies. std::vector is used rather than std::string: a string keeps short
 // contents inside the object itself, where no allocator sees them; strings that hold secrets are
 // wiped in place with cleanse() instead.
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -12,7 +14,9 @@
 
 namespace amberlocker {
 
-void cleanse(void* data, std::size_t size) noexcept;
+inline void cleanse(void* data, std::size_t size) noexcept {
+  if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+}
 
 // Wipes the characters of a string in place (the string keeps its length).
 inline void cleanse(std::string& text) noexcept { cleanse(text.data(), text.size()); }

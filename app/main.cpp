@@ -1,0 +1,52 @@
+// Start-up, in this order: the web view component, the cryptography facilities, the constants,
+// the wallet, the mining values, the page document, the bridge's operations; then the program.
+#include <exception>
+#include <string>
+
+#include "app/console.h"
+#include "app/crypto_facilities.h"
+#include "app/exit_status.h"
+#include "app/program.h"
+#include "app/version.h"
+#include "app/window_plugin.h"
+#include "bridge/api.h"
+#include "bridge/mining.h"
+#include "page/html.h"
+#include "vault/wallet.h"
+
+namespace {
+
+constexpr const char* WEB_VIEW_MISSING_LINE =
+    "[ERROR] AmberLocker needs the WebKitGTK 4.1 web view, which was not found. Install it with "
+    "\"sudo apt install libwebkit2gtk-4.1-0\" (Debian/Ubuntu), \"sudo dnf install webkit2gtk4.1\" (Fedora) "
+    "or \"sudo pacman -S webkit2gtk-4.1\" (Arch).";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace amberlocker;
+  try {
+    const PluginLoad web_view = load_window_plugin();
+    if (web_view.status == PluginLoadStatus::missing) {
+      print_line(WEB_VIEW_MISSING_LINE);
+      return EXIT_WEB_VIEW_MISSING;
+    }
+    if (web_view.status != PluginLoadStatus::loaded || !web_view.plugin) {
+      report_error("the window plugin cannot be loaded: " + web_view.detail);
+      return EXIT_WEB_VIEW_BROKEN;
+    }
+    if (const auto missing = load_crypto_facilities()) {
+      report_error("the cryptography facilities are unavailable: " + *missing);
+      return EXIT_NO_CRYPTO;
+    }
+    // VERSION and CONFIG_FILE are constants of the program (app/version.h, vault/config_file.h).
+    Wallet wallet;
+    reset_mining();
+    const std::string HTML = make_html(VERSION);
+    Api api(wallet);
+    return amberlocker::main(argc, argv, *web_view.plugin, HTML, api);
+  } catch (const std::exception& e) {
+    report_error(e.what());
+    return EXIT_OTHER_FAILURE;
+  }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The program once start-up has made everything it needs: the command line, the banner and status
+// lines, the window, and the fallback when the window cannot be shown.
+#include <string>
+
+#include "app/window_plugin.h"
+#include "bridge/api.h"
+
+namespace amberlocker {
+
+// Answers the exit status. Reads only the first argument: exactly "--build" prints the build line
+// and ends the run.
+int main(int argc, const char* const* argv, const WindowPlugin& web_view, const std::string& html, Api& api);
+
+}  // namespace amberlocker

@@ -1,0 +1,36 @@
+#pragma once
+// The safety settings of the window's web view. The page holds a bridge to the wallet's secrets,
+// so the view shows our own document and nothing else:
+//  - the document is loaded as text under a base address of our own scheme (PAGE_URI), which is
+//    registered as secure (a secure context, so the page has navigator.clipboard) and whose
+//    handler answers no request;
+//  - that one load is allowed; every other navigation, every new window, downloads and files
+//    dropped onto the view are refused;
+//  - no context menu, no permission granted, no file chooser, no printing, no notifications;
+//  - developer tools only in a debug build;
+//  - nothing kept on disk (an ephemeral context), and the web process sandbox where it works.
+#include <webkit2/webkit2.h>
+
+namespace amberlocker::gtk {
+
+inline constexpr const char* PAGE_SCHEME = "amberlocker";
+inline constexpr const char* PAGE_URI = "amberlocker://app/";
+
+// The state that the navigation policy of one view works with.
+struct NavigationGuard {
+  bool expecting_load = false;   // set just before the window loads its own document
+  unsigned refused = 0;          // navigations and new windows refused so far
+};
+
+// A web context for one window: ephemeral, our scheme registered, downloads refused, and the
+// process sandbox turned on when this system can run it.
+WebKitWebContext* make_guarded_context();
+
+// Settings for the view: developer tools only in a debug build, no window opening by script, no
+// storage, no hyperlink pings.
+WebKitSettings* make_guarded_settings();
+
+// Connects the view's policy handlers; `guard` must outlive the view's signal handlers.
+void guard_view(WebKitWebView* view, NavigationGuard* guard);
+
+}  // namespace amberlocker::gtk

@@ -1,0 +1,172 @@
+/*
+ * The interface between the program and its window host.
+ *
+ * The window host (a native window holding a web view, with the script bridge between the page and
+ * the program) is a shared library loaded at run time, so that the program itself links no GUI
+ * toolkit and can report a missing web view component instead of failing to start. Each desktop
+ * has its own host library implementing this interface in its own files: WebKitGTK on Linux today;
+ * a WebView2 host on Windows or a WKWebView host on macOS would export the same entry point.
+ *
+ * Plain C, so that any compiler and language can implement either side.
+ *
+ * The library exports one function, AMBER_WINDOW_ENTRY_SYMBOL, that answers a table of function
+ * pointers (amber_window_plugin). The program checks the table's abi_version before it uses any
+ * other member; a change that breaks callers of a version raises AMBER_WINDOW_ABI_VERSION.
+ *
+ * Rules that hold for every function of the table:
+ *  - Everything runs on one thread: the thread that opened the window (the program's main thread).
+ *    Every callback into the program (on_call, on_notice, the sinks) arrives on that thread.
+ *  - Text crosses the interface as amber_text: UTF-8 bytes with a length, not necessarily ended by
+ *    a NUL. The receiver copies what it keeps before the call returns.
+ *  - Text going out (a failure, a result) is handed to an amber_sink, which may be written to more
+ *    than once; the pieces join in order. A NULL sink function means "not wanted".
+ *  - No function calls exit() or aborts the process for a failure it can report.
+ */
+#ifndef AMBERLOCKER_WINDOW_PLUGIN_ABI_H
+#define AMBERLOCKER_WINDOW_PLUGIN_ABI_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define AMBER_WINDOW_ABI_VERSION 1u
+#define AMBER_WINDOW_ENTRY_SYMBOL "amber_window_plugin_entry"
+
+#if defined(_WIN32)
+#define AMBER_WINDOW_EXPORT __declspec(dllexport)
+#else
+#define AMBER_WINDOW_EXPORT __attribute__((visibility("default")))
+#endif
+
+typedef struct amber_text {
+  const char* data;
+  size_t size;
+} amber_text;
+
+typedef struct amber_sink {
+  void (*write)(void* context, amber_text text);
+  void* context;
+} amber_sink;
+
+/* One open window; made by open(), ended by close(). */
+typedef struct amber_window amber_window;
+
+/*
+ * The pending answer to one call from the page. The program settles it exactly once, with
+ * resolve() or reject(), either inside on_call or at any later time on the GUI thread, also after
+ * the window has been closed (the page then no longer hears of it). Settling frees it.
+ */
+typedef struct amber_reply amber_reply;
+
+typedef struct amber_window_config {
+  amber_text title;      /* the window's title, shown instead of the document's own */
+  amber_text html;       /* the whole page document, as text (not a file name or an address) */
+  int width;             /* initial size of the content in pixels */
+  int height;
+  int resizable;         /* non-zero: the user may resize the window */
+  amber_text background; /* the colour behind the page before and while it draws, "#rrggbb" */
+
+  /*
+   * The page's bridge object, reachable in the page as window.amberlocker, has one function per
+   * name here and nothing else. Each function takes text arguments, returns a Promise and hands
+   * the call to on_call; the Promise settles with what the program answers through the reply.
+   */
+  const amber_text* operation_names;
+  size_t operation_count;
+
+  void* host; /* handed back as the first argument of the callbacks */
+
+  /*
+   * A call from the page, already checked to come from the main frame of the window's own
+   * document. operation: the function's name as the page called it. arguments: the page's
+   * arguments as JSON text (an array), exactly as the page script wrote them. The program checks
+   * and decodes both and settles reply.
+   */
+  void (*on_call)(void* host, amber_text operation, amber_text arguments, amber_reply* reply);
+
+  /* Something the user of the console should hear, e.g. that the page's process died. May be NULL. */
+  void (*on_notice)(void* host, amber_text text);
+} amber_window_config;
+
+/* What a test can read of an open window (see amber_window_testing.describe). */
+typedef struct amber_window_facts {
+  int width;  /* the window's current size on screen */
+  int height;
+  int visible;
+  int sandboxed;                 /* the page runs in the web view component's process sandbox */
+  unsigned refused_navigations;  /* navigations and new windows that the host refused */
+  unsigned page_terminations;    /* times the page's process ended while the window was open */
+  unsigned page_loads;           /* times the page has finished loading (again after each end) */
+} amber_window_facts;
+
+/*
+ * Functions that only tests use: they drive an open window without entering run(). A host that
+ * does not offer them sets amber_window_plugin.testing to NULL.
+ */
+typedef struct amber_window_testing {
+  /*
+   * Runs script as the body of an async function in the page's main frame, iterating the GUI loop
+   * until the function has settled. Fulfilled: writes JSON.stringify of its value (null for
+   * undefined) to result and answers 0. Rejected, or the window failed meanwhile: writes the
+   * failure's text to failure and answers non-zero.
+   */
+  int (*evaluate)(amber_window* window, amber_text script, amber_sink result, amber_sink failure);
+
+  /* Iterates the GUI loop for about the given time. */
+  void (*iterate)(amber_window* window, unsigned milliseconds);
+
+  /* Writes the window's title to title and fills facts. */
+  void (*describe)(amber_window* window, amber_sink title, amber_window_facts* facts);
+
+  /* Writes the secret that the window's bridge object attaches to every call it makes. */
+  void (*bridge_token)(amber_window* window, amber_sink token);
+
+  /* Reads the colour of one pixel of the window's content as 0xRRGGBB; answers non-zero on failure. */
+  int (*sample_pixel)(amber_window* window, int x, int y, unsigned* rgb);
+
+  /* Asks the window to close, as the user does with the window's close button. */
+  void (*request_close)(amber_window* window);
+} amber_window_testing;
+
+typedef struct amber_window_plugin {
+  unsigned abi_version;    /* AMBER_WINDOW_ABI_VERSION of the library */
+  const char* description; /* names the web view component, e.g. "WebKitGTK 2.50.6" */
+
+  /*
+   * Creates and shows the window and starts loading the page; the bridge object is in place before
+   * any of the page's own scripts run. Does not enter the GUI loop. On failure (no display, no web
+   * view) writes the reason to failure and answers NULL.
+   */
+  amber_window* (*open)(const amber_window_config* config, amber_sink failure);
+
+  /*
+   * Runs the GUI loop until the user closes the window (answers 0), or until the window fails
+   * (writes the reason, possibly empty, to failure and answers non-zero). Answers at once if the
+   * window was already closed or has failed.
+   */
+  int (*run)(amber_window* window, amber_sink failure);
+
+  /* Destroys the window. Replies still pending stay valid and must still be settled. */
+  void (*close)(amber_window* window);
+
+  /* Settles a call: result is the JSON text of the answer, which the page's Promise resolves to. */
+  void (*resolve)(amber_reply* reply, amber_text result);
+
+  /* Settles a call as failed: the page's Promise rejects with an Error whose message is message. */
+  void (*reject)(amber_reply* reply, amber_text message);
+
+  const amber_window_testing* testing;
+} amber_window_plugin;
+
+typedef const amber_window_plugin* (*amber_window_entry_fn)(void);
+
+/* The one exported symbol of a window host library. */
+AMBER_WINDOW_EXPORT const amber_window_plugin* amber_window_plugin_entry(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* AMBERLOCKER_WINDOW_PLUGIN_ABI_H */

@@ -1,0 +1,26 @@
+// Without a display the window cannot be created: the host says so, and the process goes on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/test_window.h"
+
+namespace amberlocker {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(WindowWithoutDisplay, RunAnswersTheFailureInsteadOfEndingTheProcess) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const WindowPlugin plugin = testing::plugin_beside_test();
+  const WindowSettings settings{"AmberLocker v1.0.0", "<p>x</p>", 700, 800, true, "#0f0c29", {}};
+  const std::vector<Operation> operations = {{"echo", 1, [](const auto&) { return std::string("{}"); }, {}}};
+  const auto failure = run_window(plugin, settings, operations);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_THAT(*failure, HasSubstr("cannot open display"));
+}
+
+}  // namespace
+}  // namespace amberlocker

@@ -1,0 +1,53 @@
+#pragma once
+// Runs a program as a child process with its standard output and standard error captured, for
+// tests of the program as a user starts it. Waiting has generous limits only to keep a broken
+// build from hanging the test run; no test depends on how fast anything is.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace amberlocker::testing {
+
+struct ChildOptions {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::filesystem::path cwd;      // empty: the test's own
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;  // set (value) or unset (nullopt)
+};
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(const ChildOptions& options);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();  // kills the child if it still runs
+
+  // Reads until standard output holds `text`; false when the child ended or the limit passed first.
+  bool wait_for_output(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
+  void send_signal(int signal_number);
+  // The exit status (128 + n for a child ended by signal n); nullopt when it still runs at the limit.
+  std::optional<int> wait(std::chrono::seconds limit = std::chrono::seconds(60));
+  bool running();
+
+  pid_t pid() const { return pid_; }
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  void pump(int timeout_ms);  // reads what is available within timeout_ms
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::optional<int> status_;
+  std::string out_;
+  std::string err_;
+};
+
+// Splits text into lines at "\n" (the last line must end with one; a rest without is kept too).
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace amberlocker::testing

@@ -1,0 +1,98 @@
+#include "tests/support/test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace amberlocker::testing {
+namespace {
+
+const amber_window_plugin& checked_api(const WindowPlugin& plugin) {
+  if (plugin.api == nullptr || plugin.api->testing == nullptr) {
+    throw std::runtime_error("the window host library offers no test functions");
+  }
+  return *plugin.api;
+}
+
+}  // namespace
+
+WindowPlugin plugin_beside_test() {
+  PluginLoad load = load_window_plugin();
+  if (load.status != PluginLoadStatus::loaded) {
+    throw std::runtime_error("cannot load the window host library: " + load.detail);
+  }
+  return *load.plugin;
+}
+
+TestWindow::TestWindow(const WindowPlugin& plugin, WindowSettings settings,
+                       std::vector<Operation> operations)
+    : api_(checked_api(plugin)),
+      testing_(*plugin.api->testing),
+      settings_(std::move(settings)),
+      operations_(std::move(operations)),
+      dispatch_(api_, settings_, operations_) {
+  // Notices are collected here; the settings' own handler, if any, is called too.
+  auto forward = settings_.on_notice;
+  settings_.on_notice = [this, forward](std::string_view text) {
+    notices_.emplace_back(text);
+    if (forward) forward(text);
+  };
+  TextSink failure;
+  window_ = api_.open(&dispatch_.config(), failure.sink());
+  if (window_ == nullptr) throw std::runtime_error(failure.text);
+}
+
+TestWindow::~TestWindow() {
+  if (window_ != nullptr) api_.close(window_);
+}
+
+std::string TestWindow::evaluate(std::string_view script) {
+  TextSink result, failure;
+  if (testing_.evaluate(window_, {script.data(), script.size()}, result.sink(), failure.sink()) != 0) {
+    throw std::runtime_error(failure.text);
+  }
+  return result.text;
+}
+
+void TestWindow::wait_loaded(unsigned loads) {
+  using namespace std::chrono_literals;
+  while (facts().page_loads < loads) iterate(10ms);
+}
+
+void TestWindow::iterate(std::chrono::milliseconds time) {
+  testing_.iterate(window_, static_cast<unsigned>(time.count()));
+}
+
+std::string TestWindow::title() {
+  TextSink title;
+  testing_.describe(window_, title.sink(), nullptr);
+  return title.text;
+}
+
+amber_window_facts TestWindow::facts() {
+  amber_window_facts facts{};
+  testing_.describe(window_, {nullptr, nullptr}, &facts);
+  return facts;
+}
+
+std::string TestWindow::bridge_token() {
+  TextSink token;
+  testing_.bridge_token(window_, token.sink());
+  return token.text;
+}
+
+std::optional<unsigned> TestWindow::pixel(int x, int y) {
+  unsigned rgb = 0;
+  if (testing_.sample_pixel(window_, x, y, &rgb) != 0) return std::nullopt;
+  return rgb;
+}
+
+void TestWindow::request_close() { testing_.request_close(window_); }
+
+std::optional<std::string> TestWindow::run() {
+  TextSink failure;
+  if (api_.run(window_, failure.sink()) == 0) return std::nullopt;
+  return failure.text;
+}
+
+}  // namespace amberlocker::testing

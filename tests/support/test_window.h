@@ -1,0 +1,55 @@
+#pragma once
+// Drives a real window of the host library from a test, without entering its GUI loop: open it
+// with a table of operations, run scripts in the page and read what the window shows.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/bridge_dispatch.h"
+#include "app/window_host.h"
+#include "app/window_plugin.h"
+
+namespace amberlocker::testing {
+
+// The host library beside the test binary (the program's own search); throws when it cannot be loaded.
+WindowPlugin plugin_beside_test();
+
+class TestWindow {
+ public:
+  // Opens the window; throws std::runtime_error with the host's text when that fails.
+  TestWindow(const WindowPlugin& plugin, WindowSettings settings, std::vector<Operation> operations);
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+  ~TestWindow();
+
+  // Runs `script` as the body of an async function in the page and answers the JSON text of its
+  // value; throws std::runtime_error with the failure's text when it rejects.
+  std::string evaluate(std::string_view script);
+  // Iterates the GUI loop until the page has finished loading `loads` times in all (the first
+  // load, then once more after each end of the page's process).
+  void wait_loaded(unsigned loads = 1);
+  void iterate(std::chrono::milliseconds time);
+  std::string title();
+  amber_window_facts facts();
+  std::string bridge_token();
+  std::optional<unsigned> pixel(int x, int y);
+  // Closes the window as the user does with its close button.
+  void request_close();
+  // The GUI loop as the program runs it: nullopt when closed, else the failure's text.
+  std::optional<std::string> run();
+
+  const std::vector<std::string>& notices() const { return notices_; }
+
+ private:
+  const amber_window_plugin& api_;
+  const amber_window_testing& testing_;
+  WindowSettings settings_;
+  std::vector<Operation> operations_;
+  std::vector<std::string> notices_;
+  BridgeDispatch dispatch_;
+  amber_window* window_ = nullptr;
+};
+
+}  // namespace amberlocker::testing

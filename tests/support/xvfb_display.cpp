@@ -1,0 +1,89 @@
+#include "tests/support/xvfb_display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace amberlocker::testing {
+namespace {
+
+void stop_server(pid_t server) {
+  kill(server, SIGTERM);
+  int status = 0;
+  while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t parent = getpid();
+  server_ = fork();
+  if (server_ < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    throw std::runtime_error("fork failed");
+  }
+  if (server_ == 0) {
+    // The server ends with the test process, however the test process ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int write_end = dup(fds[1]);  // without O_CLOEXEC, so that Xvfb inherits it
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+    }
+    const std::string fd_text = std::to_string(write_end);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
+           "1280x1024x24", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Xvfb writes the display number and a line feed once it accepts connections.
+  std::string number;
+  char c = 0;
+  for (;;) {
+    const ssize_t got = read(fds[0], &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    stop_server(server_);
+    throw std::runtime_error("Xvfb did not start (is it installed?)");
+  }
+  name_ = ":" + number;
+  setenv("DISPLAY", name_.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus here
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  if (server_ > 0) stop_server(server_);
+}
+
+void XvfbEnvironment::SetUp() {
+  try {
+    display_ = new XvfbDisplay;
+  } catch (const std::exception& error) {
+    FAIL() << error.what();
+  }
+}
+
+void XvfbEnvironment::TearDown() {
+  // The server is left running: the toolkit may still hold its connection, and it ends the process
+  // when the server goes away. The server stops when the test process ends (PR_SET_PDEATHSIG).
+}
+
+}  // namespace amberlocker::testing
