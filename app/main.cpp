@@ -1,11 +1,13 @@
-// Start-up, in this order: the web view component, the cryptography facilities, the constants,
-// the wallet, the mining values, the page document, the bridge's operations; then the program.
+// Start-up. The process is hardened first; then, in this order: the web view component, the
+// cryptography facilities, the constants, the wallet, the mining values, the page document, the
+// bridge's operations; then the program.
 #include <exception>
 #include <string>
 
 #include "app/console.h"
 #include "app/crypto_facilities.h"
 #include "app/exit_status.h"
+#include "app/hardening.h"
 #include "app/program.h"
 #include "app/version.h"
 #include "app/window_plugin.h"
@@ -25,6 +27,7 @@ constexpr const char* WEB_VIEW_MISSING_LINE =
 
 int main(int argc, char** argv) {
   using namespace amberlocker;
+  harden_process();
   try {
     const PluginLoad web_view = load_window_plugin();
     if (web_view.status == PluginLoadStatus::missing) {

@@ -5,9 +5,11 @@ add_library(amber_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/banner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crypto_facilities.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fallback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hardening.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signals.cpp)
 target_include_directories(amber_shell PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(amber_shell PRIVATE $<$<CONFIG:Debug>:AMBER_DEBUG_BUILD>)
 target_link_libraries(amber_shell PUBLIC amber_bridge amber_page amber_window_host amber_file_server amber_console
                       PRIVATE amber_warnings)
 

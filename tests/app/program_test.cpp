@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/banner.h"
@@ -193,6 +195,37 @@ TEST_F(ProgramTest, APluginWhoseLibraryIsGoneCountsAsMissingAndABrokenOneFails) 
     EXPECT_EQ(run.out(), "") << broken;
     EXPECT_NE(run.err().find("window plugin"), std::string::npos) << run.err();
   }
+}
+
+// The process holds the open wallet's secrets: other processes of the same user cannot read its
+// memory (not dumpable, so its /proc entries belong to root), and it writes no core dump.
+TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run both processes as another user";
+  fs::permissions(dir.path(), fs::perms::all);
+  ChildOptions options = headless(kProgram, {}, dir.path());
+  options.user = 65534;
+  ChildProcess program(options);
+  ASSERT_TRUE(program.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << program.out() << program.err();
+  ChildOptions plain;
+  plain.argv = {"/bin/sleep", "60"};
+  plain.user = 65534;
+  ChildProcess control(plain);
+  const auto control_exe = "/proc/" + std::to_string(control.pid()) + "/exe";
+  for (int i = 0; i < 600 && fs::read_symlink(control_exe).filename() != "sleep"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // until it runs sleep itself
+  }
+
+  const auto owner = [](pid_t pid) {
+    struct stat st {};
+    EXPECT_EQ(::stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &st), 0);
+    return st.st_uid;
+  };
+  EXPECT_EQ(owner(control.pid()), 65534u) << "an ordinary process of that user";
+  EXPECT_EQ(owner(program.pid()), 0u) << "the program is not dumpable";
+  const std::string limits = testing::read_file("/proc/" + std::to_string(program.pid()) + "/limits");
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait(), 128 + SIGTERM);
 }
 
 TEST_F(ProgramTest, UnavailableCryptographyEndsTheRunSilentlyOnStandardOutput) {

@@ -23,6 +23,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     ::setpgid(0, 0);  // its own process group, so that a kill reaches what it starts too
+    if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) ::_exit(125);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : options.env) {
       if (value) {
