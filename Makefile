@@ -6,7 +6,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 
-.PHONY: all build run test bench screenshot fuzz asan-test configure clean
+.PHONY: all build run test bench screenshot fuzz asan-test install package package-check configure clean
 
 all: build
 
@@ -30,6 +30,20 @@ test: deps-test configure
 bench: deps-bench configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cmake --build $(BUILD_DIR) --target bench
+
+# Installs into PREFIX (default /usr/local): bin/amberlocker, lib/amberlocker/, share/.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# A .deb in build/ whose dependencies are read off the binaries.
+package: deps-package configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# Unpacks the .deb into a throw-away root and checks its layout and that it runs there.
+package-check: package
+	scripts/package-check $(BUILD_DIR)
 
 # Screenshots of the window under Xvfb, for a person to look at (written to screenshots/).
 screenshot: deps-test configure
