@@ -6,7 +6,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 
-.PHONY: all build run test bench screenshot fuzz asan-test install package package-check configure clean
+.PHONY: all build run test bench screenshot fuzz asan-test install package package-check format lint configure clean
 
 all: build
 
@@ -60,6 +60,15 @@ asan-test: deps-test
 	cmake --preset asan
 	cmake --build build-asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) $(CTEST_ARGS)
+
+# clang-format over the project's sources, in place.
+format: deps-lint
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+# clang-tidy over the project's sources; fails on any finding.
+lint: deps-lint configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	scripts/lint $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-fuzz

@@ -23,7 +23,7 @@ void install_signal_handlers() {
   action.sa_handler = on_stop_request;
   sigemptyset(&action.sa_mask);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 void set_serving(FileServer* server) noexcept { serving.store(server); }

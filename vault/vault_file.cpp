@@ -85,12 +85,12 @@ void sync_directory(const std::filesystem::path& dir) {
 }
 
 bool link_unsupported(int error) {
-  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV ||
+  return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EXDEV ||
          error == EMLINK;
 }
 
 bool rename_noreplace_unsupported(int error) {
-  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP;  // ENOTSUP is EOPNOTSUPP here
 }
 
 // Writes `text` at `path` through an exclusive create of `path` itself.

@@ -11,7 +11,7 @@ namespace amberlocker {
 
 class Wallet {
  public:
-  Wallet() = default;
+  Wallet() = default;  // NOLINT(bugprone-exception-escape): a null record cannot throw
   Wallet(const Wallet&) = delete;
   Wallet& operator=(const Wallet&) = delete;
   ~Wallet();

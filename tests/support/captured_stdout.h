@@ -14,12 +14,12 @@ namespace amberlocker::testing {
 class CapturedStdout {
  public:
   CapturedStdout() : file_(dir_ / "stdout") {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     saved_ = ::dup(STDOUT_FILENO);
     std::FILE* f = std::fopen(file_.c_str(), "w");
     if (saved_ < 0 || f == nullptr) throw std::runtime_error("cannot capture standard output");
     ::dup2(::fileno(f), STDOUT_FILENO);
-    std::fclose(f);
+    (void)std::fclose(f);
   }
   CapturedStdout(const CapturedStdout&) = delete;
   CapturedStdout& operator=(const CapturedStdout&) = delete;
@@ -27,14 +27,14 @@ class CapturedStdout {
 
   // Everything written so far.
   std::string text() const {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     return read_file(file_);
   }
 
  private:
   void restore() {
     if (saved_ >= 0) {
-      std::fflush(stdout);
+      (void)std::fflush(stdout);
       ::dup2(saved_, STDOUT_FILENO);
       ::close(saved_);
       saved_ = -1;

@@ -10,8 +10,7 @@ static int ask(Display* display, Window window, const char* title, Atom protocol
   char* name = NULL;
   if (XFetchName(display, window, &name) && name != NULL) {
     if (strcmp(name, title) == 0) {
-      XEvent event;
-      memset(&event, 0, sizeof event);
+      XEvent event = {0};
       event.xclient.type = ClientMessage;
       event.xclient.window = window;
       event.xclient.message_type = protocols;
@@ -34,12 +33,12 @@ static int ask(Display* display, Window window, const char* title, Atom protocol
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: close-window <title>\n");
+    (void)fprintf(stderr, "usage: close-window <title>\n");
     return 2;
   }
   Display* display = XOpenDisplay(NULL);
   if (display == NULL) {
-    fprintf(stderr, "close-window: cannot open display\n");
+    (void)fprintf(stderr, "close-window: cannot open display\n");
     return 2;
   }
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);

@@ -54,8 +54,8 @@ TEST(KillDuringCreate, LeavesEitherNoVaultOrOneThatOpens) {
   for (int run = 0; run < kRuns; ++run) {
     // Three quarters of the kills spread evenly over 1.1 times the duration; the rest sweep its
     // last tenth closely, where the file is written, synced and linked.
-    const double at = run < kRuns * 3 / 4 ? 1.1 * run / (kRuns * 3 / 4)
-                                          : 0.9 + 0.15 * (run - kRuns * 3 / 4) / (kRuns / 4);
+    constexpr int kEven = kRuns * 3 / 4;
+    const double at = run < kEven ? 1.1 * run / kEven : 0.9 + 0.15 * (run - kEven) / (kRuns - kEven);
     const auto delay = std::chrono::microseconds(static_cast<long>(at * static_cast<double>(duration.count())));
     const pid_t pid = start_create(dir.path());
     std::this_thread::sleep_for(delay);

@@ -89,9 +89,9 @@ TEST(Plaintext, FailsOnBytesThatAreNotTextOrNotOneJsonText) {
       "{\"a\": \"\xff\"}",                    // invalid UTF-8
       "{\"a\": \"\xed\xa0\x80\"}",            // encoded surrogate
       "{\"a\": \"\xc0\xaf\"}",                // overlong form
-      "\xfe\xff\x00{\x00",                    // UTF-16 with an odd byte
-      "\xfe\xff\xdc\x00\x00\x31",             // UTF-16 low surrogate first
-      "\xfe\xff\xd8\x00\x00\x31",             // UTF-16 high surrogate alone
+      std::string("\xfe\xff\x00{\x00", 5),        // UTF-16 with an odd byte
+      std::string("\xfe\xff\xdc\x00\x00\x31", 6),  // UTF-16 low surrogate first
+      std::string("\xfe\xff\xd8\x00\x00\x31", 6),  // UTF-16 high surrogate alone
       std::string("\x00\x00\x00\x7b\x00\x11\x00\x00", 8),  // UTF-32 above U+10FFFF
       std::string("\x00\x00\xfe\xff\x00\x00\x00", 7),      // UTF-32 cut short
       "{} {}",                                // two values

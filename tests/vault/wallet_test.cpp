@@ -106,7 +106,7 @@ TEST_F(WalletTest, AnExistingVaultIsRefusedAndLeftUntouched) {
   const std::string held = second.data.dump();
   try {
     second.create("second password");
-    FAIL() << "create replaced an existing vault";
+    ADD_FAILURE() << "create replaced an existing vault";
   } catch (const VaultError& e) {
     EXPECT_STREQ(e.what(), "a wallet already exists in vault.dat");
   }
@@ -177,7 +177,7 @@ int create_in_child(const char* password) {
 TEST_F(WalletTest, AWriteCutShortLeavesNothingBehind) {
   // A file-size limit below the vault's 416 bytes: the write stops part-way, as on a full disk.
   const int status = in_child([] {
-    ::signal(SIGXFSZ, SIG_IGN);
+    (void)::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     return create_in_child("pw");
@@ -205,7 +205,7 @@ TEST_F(WalletTest, AnExistingVaultSurvivesAFailedWrite) {
   ASSERT_TRUE(Wallet().create("keep me"));
   const std::string before = read_file(vault);
   const int status = in_child([] {
-    ::signal(SIGXFSZ, SIG_IGN);
+    (void)::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{0, 0};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     try {
