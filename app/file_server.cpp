@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -37,6 +42,13 @@ constexpr time_t kReadTimeoutSeconds = 5;
 constexpr time_t kWriteTimeoutSeconds = 5;
 // Only GET and HEAD are answered; request bodies are never needed.
 constexpr std::size_t kMaxPayloadBytes = 8 * 1024;
+// The library caps the length of each header line but not their number; more than this many
+// header lines are answered 431.
+constexpr std::size_t kMaxHeaderCount = 100;
+// The most that is read from one connection: its request line and headers. The library reads a
+// whole line into memory before it checks the line's length, so without this cap a line that
+// never ends would grow the server's memory without bound.
+constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "stop() must stay async-signal-safe");
@@ -48,10 +60,99 @@ class InlineTaskQueue final : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
-// The library's server, with a view of its listening socket.
+// A connection as the library reads and writes it, but ending after kMaxRequestBytes have been
+// read: a request line or header list cut off there is answered as malformed (400 or 414).
+class CappedSocketStream final : public httplib::Stream {
+ public:
+  CappedSocketStream(int sock, time_t read_timeout_seconds, time_t write_timeout_seconds)
+      : sock_(sock),
+        read_timeout_ms_(static_cast<int>(read_timeout_seconds * 1000)),
+        write_timeout_ms_(static_cast<int>(write_timeout_seconds * 1000)) {}
+
+  bool is_readable() const override { return wait_for(POLLIN, read_timeout_ms_); }
+  bool is_writable() const override { return wait_for(POLLOUT, write_timeout_ms_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (next_ == end_) {
+      if (total_read_ >= kMaxRequestBytes) return 0;
+      if (!is_readable()) return -1;
+      const std::size_t wanted = std::min(buffer_.size(), kMaxRequestBytes - total_read_);
+      ssize_t n = 0;
+      do {
+        n = ::recv(sock_, buffer_.data(), wanted, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      total_read_ += static_cast<std::size_t>(n);
+      next_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(size, end_ - next_);
+    std::memcpy(ptr, buffer_.data() + next_, n);
+    next_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n = 0;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(false, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool wait_for(short events, int timeout_ms) const {
+    pollfd entry{sock_, events, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&entry, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+  }
+
+  void address_of(bool peer, std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(sock_, raw, &size) : ::getsockname(sock_, raw, &size)) != 0) return;
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (::getnameinfo(raw, size, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+      return;
+    }
+    ip = host;
+    port = std::atoi(service);
+  }
+
+  int sock_;
+  int read_timeout_ms_;
+  int write_timeout_ms_;
+  std::array<char, 4096> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  std::size_t total_read_ = 0;
+};
+
+// The library's server, with a view of its listening socket, reading each connection through a
+// CappedSocketStream. Every connection carries one request (keep-alive is off).
 class HttpServer final : public httplib::Server {
  public:
   int listening_socket() const { return svr_sock_.load(); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    CappedSocketStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+    bool connection_closed = false;
+    const bool answered = process_request(stream, true, connection_closed, nullptr);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return answered;
+  }
 };
 
 struct FileStream {
@@ -59,6 +160,16 @@ struct FileStream {
   ReadOnlyFile file;
   std::vector<char> buffer;
 };
+
+// The header lines that the client sent: the library adds the addresses and ports of both ends
+// to the request's headers itself.
+std::size_t client_header_count(const Request& req) {
+  std::size_t count = req.headers.size();
+  for (const char* added : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
+    if (req.has_header(added)) --count;
+  }
+  return count;
+}
 
 void answer_error(Response& res, int status, std::string_view reason) {
   res.status = status;
@@ -152,12 +263,22 @@ int FileServer::State::bind_socket() {
   }
   if (!bound) return errno != 0 ? errno : EADDRNOTAVAIL;
   socket_open = true;
-  listen_fd.store(http.listening_socket());
+  const int fd = http.listening_socket();
+  // The library listens with a backlog of 5. When more clients than that connect at once, the
+  // system drops the surplus connections' packets and the clients send them again only after a
+  // retransmission timeout (a fifth of a second or more), so that a handful of simultaneous
+  // clients stalls; with the system's largest backlog they wait in the queue for their turn.
+  ::listen(fd, SOMAXCONN);
+  listen_fd.store(fd);
   return 0;
 }
 
 Handled FileServer::State::handle(const Request& req, Response& res) {
   res.set_header("X-Content-Type-Options", "nosniff");
+  if (client_header_count(req) > kMaxHeaderCount) {
+    answer_error(res, 431, "Request Header Fields Too Large");
+    return Handled::Handled;
+  }
   const std::size_t hosts = req.get_header_value_count("Host");
   if (hosts > 1) {
     answer_error(res, 400, "Bad Request");

@@ -201,6 +201,9 @@ TEST_F(ProgramTest, APluginWhoseLibraryIsGoneCountsAsMissingAndABrokenOneFails) 
 // memory (not dumpable, so its /proc entries belong to root), and it writes no core dump.
 TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run both processes as another user";
+#ifdef AMBER_DEBUG_BUILD
+  GTEST_SKIP() << "a debug build stays dumpable, so that it can be debugged";
+#endif
   fs::permissions(dir.path(), fs::perms::all);
   ChildOptions options = headless(kProgram, {}, dir.path());
   options.user = 65534;

@@ -12,6 +12,7 @@ amber_add_gtest(banner_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/banner_test.cpp L
 amber_add_gtest(program_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_test.cpp LIBS amber_shell amber_child_process
                 PROPERTIES RESOURCE_LOCK port7755)
 target_compile_definitions(program_tests PRIVATE AMBER_PROGRAM="$<TARGET_FILE:amberlocker>"
+  $<$<CONFIG:Debug>:AMBER_DEBUG_BUILD>
   AMBER_TEST_PLUGIN_NEEDS_DEPENDENCY="$<TARGET_FILE:amber_test_plugin_needs_dependency>"
   AMBER_TEST_PLUGIN_DEPENDENCY="$<TARGET_FILE:amber_test_plugin_dependency>"
   AMBER_TEST_PLUGIN_NO_ENTRY="$<TARGET_FILE:amber_test_plugin_no_entry>"

@@ -73,9 +73,13 @@ XvfbDisplay::~XvfbDisplay() {
   if (server_ > 0) stop_server(server_);
 }
 
+// The display of the test process, kept until the process ends (see TearDown).
+static XvfbDisplay* kept_display = nullptr;
+
 void XvfbEnvironment::SetUp() {
   try {
     display_ = new XvfbDisplay;
+    kept_display = display_;
   } catch (const std::exception& error) {
     FAIL() << error.what();
   }
