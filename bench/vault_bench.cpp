@@ -7,10 +7,15 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/median.h"
 #include "bench/median_reporter.h"
 #include "bench/table_row.h"
 #include "tests/support/temp_dir.h"
@@ -26,7 +31,7 @@ const std::array<std::uint8_t, 32> kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1
 constexpr const char* kPassword = "correct horse battery staple";
 
 void derive_key_ours(benchmark::State& state) {
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     auto key = amberlocker::derive_key(kPassword, kSalt);
     benchmark::DoNotOptimize(key.data());
   }
@@ -34,7 +39,7 @@ void derive_key_ours(benchmark::State& state) {
 
 void derive_key_openssl(benchmark::State& state) {
   unsigned char key[32];
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     PKCS5_PBKDF2_HMAC(kPassword, static_cast<int>(std::char_traits<char>::length(kPassword)), kSalt.data(),
                       static_cast<int>(kSalt.size()), static_cast<int>(KDF_ITERATIONS), EVP_sha512(), 32, key);
     benchmark::DoNotOptimize(key);
@@ -46,22 +51,35 @@ void sha512_compressions(benchmark::State& state) {
   SHA512_CTX ctx;
   SHA512_Init(&ctx);
   std::array<unsigned char, SHA512_CBLOCK> block{};
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     for (std::uint32_t i = 0; i < 2 * KDF_ITERATIONS + 2; ++i) SHA512_Transform(&ctx, block.data());
     benchmark::DoNotOptimize(ctx.h[0]);
   }
 }
 
-// Wallet::unlock on a real vault.dat: reading the file, opening it and holding the record.
-void wallet_unlock(benchmark::State& state) {
+// Wallet::unlock on a real vault.dat (reading the file, opening it, holding the record) and
+// derive_key alone, timed in alternation so that a change in the machine's load hits both alike.
+// Answers the two medians in milliseconds.
+std::pair<double, double> unlock_and_derive_key(int rounds) {
   amberlocker::testing::TempDir dir;
   amberlocker::testing::WorkingDirectory cwd(dir.path());
   amberlocker::Wallet maker;
   maker.create(kPassword);
   amberlocker::Wallet wallet;
-  for (auto _ : state) {
-    if (!wallet.unlock(kPassword)) state.SkipWithError("unlock failed");
+  const auto ms = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> unlocks;
+  std::vector<double> derivations;
+  for (int i = 0; i < rounds; ++i) {
+    unlocks.push_back(ms([&] {
+      if (!wallet.unlock(kPassword)) throw std::runtime_error("unlock failed");
+    }));
+    derivations.push_back(ms([&] { benchmark::DoNotOptimize(amberlocker::derive_key(kPassword, kSalt).data()); }));
   }
+  return {amberlocker::bench::median(unlocks), amberlocker::bench::median(derivations)};
 }
 
 }  // namespace
@@ -69,23 +87,23 @@ void wallet_unlock(benchmark::State& state) {
 BENCHMARK(derive_key_ours)->Unit(benchmark::kMillisecond)->Repetitions(9);
 BENCHMARK(derive_key_openssl)->Unit(benchmark::kMillisecond)->Repetitions(9);
 BENCHMARK(sha512_compressions)->Unit(benchmark::kMillisecond)->Repetitions(9);
-BENCHMARK(wallet_unlock)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a failure ends the run
   benchmark::Initialize(&argc, argv);
   amberlocker::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.median("derive_key_ours");
   const double openssl = reporter.median("derive_key_openssl");
   const double limit = reporter.median("sha512_compressions");
-  const double unlock = reporter.median("wallet_unlock");
+  const auto [unlock, derive_alone] = unlock_and_derive_key(21);
   std::printf("\n");
   using amberlocker::bench::print_row;
   print_row("key derivation vs limit", "derive_key", ours, "ms", "200002 SHA-512 compressions", limit, "<= 1.2",
             ours / limit <= 1.2);
   print_row("key derivation vs OpenSSL", "derive_key", ours, "ms", "PKCS5_PBKDF2_HMAC", openssl, ">= 1.4x faster",
             openssl / ours >= 1.4);
-  print_row("unlock", "Wallet::unlock", unlock, "ms", "derive_key", ours, "<= 1.05", unlock / ours <= 1.05);
+  print_row("unlock", "Wallet::unlock", unlock, "ms", "derive_key, alternating", derive_alone, "<= 1.05",
+            unlock / derive_alone <= 1.05);
   std::printf("derive_key/limit: %.3f\n", ours / limit);
   benchmark::Shutdown();
   return 0;
