@@ -246,7 +246,7 @@ void FileServer::State::configure() {
   http.set_payload_max_length(kMaxPayloadBytes);
   http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
   http.set_exception_handler(
-      [](const Request&, Response& res, std::exception_ptr) { answer_error(res, 500, "Internal Server Error"); });
+      [](const Request&, Response& res, const std::exception_ptr&) { answer_error(res, 500, "Internal Server Error"); });
   http.set_logger(log_request);
 }
 

@@ -72,6 +72,7 @@ Binding binding_of(const Element& button) {
 
 std::vector<std::string> texts_of(const std::vector<const Element*>& elements) {
   std::vector<std::string> out;
+  out.reserve(elements.size());
   for (const Element* e : elements) out.push_back(e->text());
   return out;
 }
@@ -403,7 +404,7 @@ TEST(PageStyle, EveryClassInUseHasARule) {
   }
   std::set<std::string> ruled;
   for (const std::string& s : selectors) {
-    if (s.rfind("@", 0) == 0) continue;
+    if (s.rfind('@', 0) == 0) continue;
     for (const std::string& c : matches(s, std::regex(R"(\.([A-Za-z][\w-]*))"))) ruled.insert(c);
   }
 

@@ -438,6 +438,7 @@ std::vector<pid_t> our_web_processes() {
 // Runs a command (no shell) and answers its exit status, or -1.
 int run_command(const std::vector<std::string>& argv, bool quiet = false) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
