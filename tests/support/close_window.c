@@ -31,6 +31,14 @@ static int ask(Display* display, Window window, const char* title, Atom protocol
   return asked;
 }
 
+/* A window can vanish while the tree is walked (the toolkit makes and drops helper windows); asking
+ * about it then raises an X error, which must not end this program as Xlib's default handler does. */
+static int ignore_error(Display* display, XErrorEvent* error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     (void)fprintf(stderr, "usage: close-window <title>\n");
@@ -41,6 +49,7 @@ int main(int argc, char** argv) {
     (void)fprintf(stderr, "close-window: cannot open display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_error);
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
   const int asked = ask(display, DefaultRootWindow(display), argv[1], protocols, delete_window);

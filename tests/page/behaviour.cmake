@@ -1,0 +1,32 @@
+# The page's behaviour in the real WebKitGTK window, each test process on a private Xvfb display:
+# with the program's real operations, with a scripted bridge that answers when the test says, and
+# the built program worked from the keyboard. Also the tool that takes the screenshots.
+
+# Working a window from outside: xdotool, xclip and ImageMagick's import as child processes.
+add_library(amber_x_window STATIC ${PROJECT_SOURCE_DIR}/tests/support/x_window.cpp)
+target_include_directories(amber_x_window PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(amber_x_window PUBLIC amber_child_process PRIVATE amber_warnings)
+
+# The program's page in a test window, with a recorder in place of the alert dialog.
+add_library(amber_page_driver STATIC ${CMAKE_CURRENT_LIST_DIR}/page_driver.cpp)
+target_include_directories(amber_page_driver PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(amber_page_driver PUBLIC amber_test_support amber_page nlohmann_json::nlohmann_json
+                      PRIVATE amber_warnings)
+
+amber_add_gtest(page_flow_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/page_flow_test.cpp
+                LIBS amber_page_driver amber_x_window amber_shell PROPERTIES TIMEOUT 120)
+
+amber_add_gtest(page_scripted_bridge_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scripted_bridge_test.cpp
+                LIBS amber_page_driver PROPERTIES TIMEOUT 120)
+
+# The built program as a user runs it. A failure to show the window would fall back to port 7755.
+amber_add_gtest(page_end_to_end_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp
+                LIBS amber_x_window amber_test_support amber_shell
+                PROPERTIES TIMEOUT 180 RESOURCE_LOCK port7755)
+target_compile_definitions(page_end_to_end_test PRIVATE AMBER_PROGRAM="$<TARGET_FILE:amberlocker>"
+                           AMBER_CLOSE_WINDOW="$<TARGET_FILE:close-window>")
+add_dependencies(page_end_to_end_test amberlocker close-window)
+
+# Used by scripts/screenshot (`make screenshot`): the page's screens and tabs as PNG files.
+add_executable(page-screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshot_driver.cpp)
+target_link_libraries(page-screenshots PRIVATE amber_page_driver amber_x_window amber_shell amber_warnings)

@@ -1,0 +1,133 @@
+// The built program as a user runs it, on a private X display: started in an empty folder, worked
+// from the keyboard to create a wallet, the seed message closed with Return and the window closed.
+// What the test knows of the window it reads from the screen, as the user does.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/banner.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_window.h"
+#include "tests/support/xvfb_display.h"
+#include "vault/wallet.h"
+
+namespace amberlocker {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Capture;
+using testing::ChildOptions;
+using testing::ChildProcess;
+using testing::Rgb;
+using namespace std::chrono_literals;
+
+const std::string kProgram = AMBER_PROGRAM;
+const std::string kCloseWindow = AMBER_CLOSE_WINDOW;
+const std::string kTitle = "AmberLocker v1.0.0";
+
+// The accent gradient of the heading and the primary buttons starts at #00f2fe: the Unlock button
+// alone paints many thousand such pixels. The alert dialog is a light box over the page, which it
+// dims; the page itself has only its white lettering that light. Below the heading, the create
+// screen has no accent colour at all, while the dashboard has its large balance and the copy
+// button in it.
+bool accent(Rgb p) { return p.r < 80 && p.g > 200 && p.b > 200; }
+bool dimmed_accent(Rgb p) { return p.r < 60 && p.g > 80 && p.b > 80 && p.g > 2 * p.r; }
+bool light(Rgb p) { return p.r >= 235 && p.g >= 235 && p.b >= 235; }
+constexpr std::size_t BUTTON_PIXELS = 8000;
+constexpr std::size_t DIALOG_PIXELS = 40000;
+constexpr std::size_t LETTERING_PIXELS = 20000;
+constexpr int BELOW_HEADING = 120;
+
+// Waits, polling now and then, until `done` holds or the limit passes; the limit only keeps a
+// broken program from hanging the test.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+int xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_command(argv).status;
+}
+
+TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
+  testing::XvfbDisplay display;
+  testing::TempDir dir;
+  ChildOptions options;
+  options.argv = {kProgram};
+  options.cwd = dir.path();
+  ChildProcess program(options);
+
+  std::optional<std::string> window;
+  ASSERT_TRUE(eventually([&] { return (window = testing::find_window(kTitle)) || !program.running(); }));
+  ASSERT_TRUE(window) << program.out() << program.err();
+  const auto screen = [&](const std::function<bool(const Capture&)>& shows) {
+    return eventually([&] {
+      const std::optional<Capture> shot = testing::capture_window(*window);
+      return shot && shows(*shot);
+    });
+  };
+  ASSERT_TRUE(screen([](const Capture& c) { return c.count(accent) >= BUTTON_PIXELS; }))
+      << "the lock screen does not show";
+
+  const std::string password = "correct horse 42";
+  ASSERT_EQ(xdotool({"windowfocus", "--sync", *window}), 0);
+  // The password field, "Unlock", then "Create New Wallet"; from the create screen's first field on.
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Tab", "Return"}), 0);
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
+  ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
+  ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Return"}), 0);
+
+  // The seed message opens once the wallet is stored, and the dashboard shows behind it.
+  ASSERT_TRUE(screen([](const Capture& c) { return c.count(light) >= DIALOG_PIXELS; }))
+      << "no message shows; vault file " << (fs::exists(dir / "vault.dat") ? "written" : "missing");
+  EXPECT_TRUE(fs::exists(dir / "vault.dat"));
+  EXPECT_TRUE(screen([](const Capture& c) {
+    return c.count(light) >= DIALOG_PIXELS && c.count(dimmed_accent, BELOW_HEADING) >= BUTTON_PIXELS;
+  })) << "the message shows over the create screen, not over the dashboard";
+  // Return closes the message.
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
+  EXPECT_TRUE(screen([](const Capture& c) {
+    return c.count(light) < LETTERING_PIXELS && c.count(accent) >= BUTTON_PIXELS;
+  })) << "the message stays open";
+
+  EXPECT_EQ(testing::run_command({kCloseWindow, kTitle}).status, 0);
+  EXPECT_EQ(program.wait(), 0) << program.err();
+
+  // The console shows the banner and the two status lines, nothing else: no seed, no password.
+  std::vector<std::string> expected;
+  for (const std::string& line : banner_lines("1.0.0")) expected.push_back(line);
+  expected.push_back("[*] Starting AmberLocker GUI...");
+  expected.push_back("[*] Open http://127.0.0.1:7755 in browser");
+  EXPECT_EQ(testing::lines_of(program.out()), expected);
+  ASSERT_FALSE(program.out().empty());
+  EXPECT_EQ(program.out().back(), '\n');
+
+  const fs::path vault = dir / "vault.dat";
+  EXPECT_EQ(testing::read_file(vault).size(), 416u);
+  struct stat st {};
+  ASSERT_EQ(::stat(vault.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  testing::WorkingDirectory cwd(dir.path());
+  Wallet wallet;
+  EXPECT_TRUE(wallet.unlock(password)) << "the vault opens with the password typed";
+  EXPECT_EQ(wallet.get_address().rfind("0x", 0), 0u);
+}
+
+}  // namespace
+}  // namespace amberlocker

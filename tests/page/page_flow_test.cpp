@@ -1,0 +1,412 @@
+// The page with the program's real operations (wallet, vault file, simulated mining and sending) in
+// the real window, in a folder of its own: creating, unlocking, the password rules, the tabs,
+// mining, sending and copying the address, as the page's own buttons do them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/api_operations.h"
+#include "bridge/api.h"
+#include "bridge/mining.h"
+#include "tests/page/page_driver.h"
+#include "tests/support/captured_stdout.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_window.h"
+#include "tests/support/xvfb_display.h"
+#include "vault/wallet.h"
+
+namespace amberlocker {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using testing::PageCall;
+using testing::PageDriver;
+using namespace std::chrono_literals;
+
+const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
+
+// Names each case of a table after its `name` (PrintTo does the same for messages).
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& c) {
+  return c.param.name;
+}
+
+constexpr const char* PASSWORD = "correct horse 42";
+
+const json LOCK_ONLY = {{"lock", true}, {"create", false}, {"dashboard", false}};
+const json CREATE_ONLY = {{"lock", false}, {"create", true}, {"dashboard", false}};
+const json DASHBOARD_ONLY = {{"lock", false}, {"create", false}, {"dashboard", true}};
+const json WALLET_TAB = {{"visible", {"tab-wallet"}}, {"marked", {"Wallet"}}};
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// One page over the real operations, with its own wallet, in its own working directory.
+class PageFlowTest : public ::testing::Test {
+ protected:
+  PageFlowTest() { reset_mining(); }
+  ~PageFlowTest() override { reset_mining(); }
+
+  // Leaves a vault file sealed under `password` in the folder, made by another wallet.
+  void store_vault(const std::string& password) {
+    Wallet other;
+    other.create(password);
+  }
+
+  // Creates the wallet through the page and waits for the dashboard and the seed message.
+  void create_through_page(const std::string& password = PASSWORD) {
+    page.click("Create New Wallet");
+    page.fill("createPass", password);
+    page.fill("createPass2", password);
+    page.click("Create Wallet");
+    ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
+    ASSERT_EQ(page.screens(), DASHBOARD_ONLY);
+  }
+
+  std::size_t count(const std::string& name) const {
+    std::size_t n = 0;
+    for (const auto& call : calls) n += call.name == name ? 1 : 0;
+    return n;
+  }
+
+  std::string address() const { return wallet.data.at("keys").at("address").get<std::string>(); }
+
+  testing::TempDir dir;
+  testing::WorkingDirectory cwd{dir.path()};
+  Wallet wallet;
+  Api api{wallet};
+  std::vector<PageCall> calls;
+  PageDriver page{testing::logged(api_operations(api), calls)};
+};
+
+TEST_F(PageFlowTest, CreateShowsTheSeedOverTheDashboardAndTheVaultOpensInASecondWindow) {
+  EXPECT_EQ(page.screens(), LOCK_ONLY);
+  page.click("Create New Wallet");
+  EXPECT_EQ(page.screens(), CREATE_ONLY);
+  page.fill("createPass", PASSWORD);
+  page.fill("createPass2", PASSWORD);
+  page.click("Create Wallet");
+  ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
+
+  ASSERT_EQ(calls, (std::vector<PageCall>{{"create", {PASSWORD}}}));
+  const std::string seed = wallet.data.at("keys").at("seed").get<std::string>();
+  ASSERT_FALSE(seed.empty());
+  // The message came once the dashboard had replaced the create screen and showed the address.
+  EXPECT_EQ(page.alert_log(), json::array({{{"text", "Wallet created! Save your seed: " + seed},
+                                            {"screens", DASHBOARD_ONLY},
+                                            {"address", address()}}}));
+  EXPECT_EQ(page.screens(), DASHBOARD_ONLY);
+  EXPECT_EQ(page.tabs(), WALLET_TAB);
+  EXPECT_EQ(page.text("address"), address());
+  EXPECT_EQ(page.eval("return walletData;"), json({{"ok", true}, {"address", address()}, {"seed", seed}}));
+
+  const fs::path vault = dir / "vault.dat";
+  EXPECT_EQ(testing::read_file(vault).size(), 416u);
+  EXPECT_EQ(mode_of(vault), 0600u);
+
+  // A second window over a wallet of its own unlocks the file with the same password.
+  Wallet second_wallet;
+  Api second_api{second_wallet};
+  std::vector<PageCall> second_calls;
+  PageDriver second(testing::logged(api_operations(second_api), second_calls));
+  second.fill("unlockPass", PASSWORD);
+  second.click("Unlock");
+  ASSERT_TRUE(second.wait_until([&] { return second.screens() == DASHBOARD_ONLY; }));
+  EXPECT_EQ(second_calls, (std::vector<PageCall>{{"unlock", {PASSWORD}}}));
+  EXPECT_EQ(second.text("address"), address());
+  EXPECT_EQ(second.tabs(), WALLET_TAB);
+  EXPECT_EQ(second.eval("return walletData;"), json({{"ok", true}, {"address", address()}}));
+  EXPECT_TRUE(second.alerts().empty());
+}
+
+struct UnlockCase {
+  const char* name;
+  bool vault;         // a vault file sealed under PASSWORD is there
+  const char* typed;  // what the password field holds
+  const char* shown;  // the one message
+  bool reaches_host;
+};
+void PrintTo(const UnlockCase& c, std::ostream* out) { *out << c.name; }
+
+class UnlockRefusalTest : public PageFlowTest, public ::testing::WithParamInterface<UnlockCase> {};
+
+TEST_P(UnlockRefusalTest, ShowsItsMessageAndStaysOnTheLockScreenWithTheFieldAsTyped) {
+  const UnlockCase& c = GetParam();
+  if (c.vault) store_vault(PASSWORD);
+  page.fill("unlockPass", c.typed);
+  page.click("Unlock");
+  ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
+  EXPECT_EQ(page.alerts(), std::vector<std::string>{c.shown});
+  EXPECT_EQ(page.screens(), LOCK_ONLY);
+  EXPECT_EQ(page.value("unlockPass"), c.typed);
+  EXPECT_EQ(page.eval("return walletData;"), json(nullptr));
+  EXPECT_EQ(calls, (c.reaches_host ? std::vector<PageCall>{{"unlock", {c.typed}}} : std::vector<PageCall>{}));
+
+  if (c.vault) {  // the lock screen still works: the right password opens the wallet
+    page.fill("unlockPass", PASSWORD);
+    page.click("Unlock");
+    ASSERT_TRUE(page.wait_until([&] { return page.screens() == DASHBOARD_ONLY; }));
+    EXPECT_EQ(page.tabs(), WALLET_TAB);
+    EXPECT_EQ(page.text("address"), address());
+    EXPECT_EQ(page.alerts().size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnlockRefusalTest,
+    ::testing::Values(UnlockCase{"WrongPassword", true, "correct horse 43", "Invalid password", true},
+                      UnlockCase{"TrailingSpaceIsNotTrimmed", true, "correct horse 42 ", "Invalid password", true},
+                      UnlockCase{"SpacesOnlyGoToTheHost", true, "   ", "Invalid password", true},
+                      UnlockCase{"NoVaultFile", false, PASSWORD, "Invalid password", true},
+                      UnlockCase{"EmptyFieldCallsNothing", true, "", "Enter password", false}),
+    case_name<UnlockCase>);
+
+struct CreateCase {
+  const char* name;
+  const char* password;
+  const char* confirmation;
+  const char* refusal;  // the message, or nullptr when the password reaches the host
+};
+void PrintTo(const CreateCase& c, std::ostream* out) { *out << c.name; }
+
+class CreateRuleTest : public PageFlowTest, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(CreateRuleTest, AppliesTheLengthRuleBeforeTheMatchRuleAndPassesTheTextUnchanged) {
+  const CreateCase& c = GetParam();
+  page.click("Create New Wallet");
+  page.fill("createPass", c.password);
+  page.fill("createPass2", c.confirmation);
+  page.click("Create Wallet");
+  ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(page.alerts(), std::vector<std::string>{c.refusal});
+    EXPECT_EQ(page.screens(), CREATE_ONLY);
+    EXPECT_EQ(page.value("createPass"), c.password);
+    EXPECT_EQ(page.value("createPass2"), c.confirmation);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(fs::exists(dir / "vault.dat"));
+  } else {
+    EXPECT_EQ(calls, (std::vector<PageCall>{{"create", {c.password}}}));
+    EXPECT_EQ(page.screens(), DASHBOARD_ONLY);
+    ASSERT_EQ(page.alerts().size(), 1u);
+    EXPECT_EQ(page.alerts()[0].rfind("Wallet created! Save your seed: ", 0), 0u) << page.alerts()[0];
+    Wallet reopened;  // sealed under exactly the text typed
+    EXPECT_TRUE(reopened.unlock(c.password));
+    EXPECT_EQ(reopened.get_address(), page.text("address"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateRuleTest,
+    ::testing::Values(
+        CreateCase{"SevenCharsAndAnotherConfirmationDrawTheLengthMessage", "abcdefg", "zyxwvut1",
+                   "Password must be 8+ chars"},
+        CreateCase{"SevenCodeUnitsWithAnAstralCharacter", "abcde🔐", "abcde🔐", "Password must be 8+ chars"},
+        CreateCase{"EmptyPasswords", "", "", "Password must be 8+ chars"},
+        CreateCase{"CaseCountsInTheMatch", "Correct horse", "correct horse", "Passwords do not match"},
+        CreateCase{"ConfirmationIsNotTrimmed", "correct horse", "correct horse ", "Passwords do not match"},
+        CreateCase{"EightCharsEqualReachTheHost", "abcdefgh", "abcdefgh", nullptr},
+        CreateCase{"FourAstralCharactersAreEightCodeUnits", "🔐🔐🔐🔐", "🔐🔐🔐🔐", nullptr}),
+    case_name<CreateCase>);
+
+TEST_F(PageFlowTest, CreateOverAnExistingVaultSaysSoOnceAndLeavesFileAndScreen) {
+  store_vault("the first password");
+  const std::string before = testing::read_file(dir / "vault.dat");
+  page.click("Create New Wallet");
+  page.fill("createPass", PASSWORD);
+  page.fill("createPass2", PASSWORD);
+  page.click("Create Wallet");
+  ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
+  page.iterate_for(500ms);  // room for a second message, which must not come
+  EXPECT_EQ(page.alerts(), std::vector<std::string>{"A wallet already exists here. Unlock it instead."});
+  EXPECT_EQ(calls, (std::vector<PageCall>{{"create", {PASSWORD}}}));
+  EXPECT_EQ(page.screens(), CREATE_ONLY);
+  EXPECT_EQ(page.eval("return walletData;"), json(nullptr));
+  EXPECT_EQ(testing::read_file(dir / "vault.dat"), before);
+}
+
+TEST_F(PageFlowTest, EachTabSwitchShowsOneTabMarksOneButtonAndKeepsFormMiningAndStatistics) {
+  create_through_page();
+  page.click_nav("Send");
+  page.fill("sendCoin", "SOL");
+  page.fill("sendTo", "0xrecipient");
+  page.fill("sendAmount", "2.5");
+  page.click_nav("Mining");
+  page.click("▶ Start Mining");
+  ASSERT_TRUE(page.wait_until([&] { return page.mining()["rate"] == "1500000"; }));
+  const json running = page.mining();
+  ASSERT_EQ(running["state"], "Mining Active");
+
+  // Every move between the three tabs, the same one included.
+  const std::pair<const char*, const char*> steps[] = {
+      {"Wallet", "tab-wallet"}, {"Send", "tab-send"},     {"Mining", "tab-mining"}, {"Wallet", "tab-wallet"},
+      {"Mining", "tab-mining"}, {"Send", "tab-send"},     {"Send", "tab-send"},     {"Wallet", "tab-wallet"},
+      {"Wallet", "tab-wallet"}, {"Mining", "tab-mining"}, {"Mining", "tab-mining"}};
+  for (const auto& [caption, tab] : steps) {
+    SCOPED_TRACE(caption);
+    page.click_nav(caption);
+    EXPECT_EQ(page.tabs(), json({{"visible", {tab}}, {"marked", {caption}}}));
+    EXPECT_EQ(page.screens(), DASHBOARD_ONLY);
+    EXPECT_EQ(page.value("sendCoin"), "SOL");
+    EXPECT_EQ(page.value("sendTo"), "0xrecipient");
+    EXPECT_EQ(page.value("sendAmount"), "2.5");
+    EXPECT_EQ(page.mining(), running);
+  }
+  EXPECT_EQ(count("send"), 0u);
+  EXPECT_EQ(page.alerts().size(), 1u);  // the seed message alone
+}
+
+TEST_F(PageFlowTest, MiningStartsPollsWhileAnotherTabShowsAndStops) {
+  create_through_page();
+  page.click_nav("Mining");
+  EXPECT_EQ(
+      page.mining(),
+      json({{"state", "Idle"}, {"start", true}, {"stop", false}, {"pulsing", false}, {"hashes", "0"}, {"rate", "0"}}));
+  // Marks that only the page's writes replace.
+  page.eval(
+      "document.getElementById('hashCount').textContent = '-';"
+      "document.getElementById('hashrate').textContent = '-';");
+  {
+    testing::CapturedStdout out;
+    page.click("▶ Start Mining");
+    ASSERT_TRUE(page.wait_until([&] { return page.mining()["rate"] != "-"; }));
+    EXPECT_EQ(out.text(), "[MINER] Starting mining to " + address() + "\n");
+  }
+  EXPECT_EQ(page.mining(), json({{"state", "Mining Active"},
+                                 {"start", false},
+                                 {"stop", true},
+                                 {"pulsing", true},
+                                 {"hashes", "0"},
+                                 {"rate", "1500000"}}));
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[1], (PageCall{"start_mining", {address()}}));
+  EXPECT_EQ(calls[2], (PageCall{"get_mining_stats", {}}));
+
+  // Polling goes on while the wallet tab shows.
+  page.click_nav("Wallet");
+  const std::size_t polls = count("get_mining_stats");
+  ASSERT_TRUE(page.wait_until([&] { return count("get_mining_stats") >= polls + 2; }));
+  EXPECT_EQ(page.tabs(), WALLET_TAB);
+  page.click_nav("Mining");
+  EXPECT_EQ(page.mining()["rate"], "1500000");
+
+  page.click("⬛ Stop Mining");
+  ASSERT_TRUE(page.wait_until([&] { return page.mining()["state"] == "Stopped"; }));
+  const std::size_t at_stop = count("get_mining_stats");
+  page.iterate_for(3000ms);  // three poll periods: room for polls that must not come
+  const std::size_t after = count("get_mining_stats");
+  EXPECT_LE(after, at_stop + 1) << "at most the poll already set may still run";
+  // A poll that reached the host after the stop writes what the host says then.
+  EXPECT_EQ(page.mining(), json({{"state", "Stopped"},
+                                 {"start", true},
+                                 {"stop", false},
+                                 {"pulsing", false},
+                                 {"hashes", "0"},
+                                 {"rate", after > at_stop ? "0" : "1500000"}}));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), PageCall{"stop_mining", {}}), 1);
+
+  // From stopped, a start runs again.
+  page.click("▶ Start Mining");
+  ASSERT_TRUE(page.wait_until([&] { return page.mining()["rate"] == "1500000" && count("get_mining_stats") > after; }));
+  EXPECT_EQ(page.mining()["state"], "Mining Active");
+  page.click("⬛ Stop Mining");
+  ASSERT_TRUE(page.wait_until([&] { return page.mining()["state"] == "Stopped"; }));
+  EXPECT_EQ(page.alerts().size(), 1u);  // mining shows no message
+}
+
+struct SendCase {
+  const char* coin;
+  const char* to;
+  const char* amount;  // what is put into the number field
+  const char* shown;
+  bool sent;
+};
+
+TEST_F(PageFlowTest, SendChecksItsFieldsAndRepeatsTheAmountTextInItsMessage) {
+  create_through_page();
+  page.click_nav("Send");
+  EXPECT_EQ(page.value("sendCoin"), "ETH");
+  const SendCase cases[] = {
+      {"ETH", "", "1", "Fill all fields", false},
+      {"ETH", "0xabc", "", "Fill all fields", false},
+      {"ETH", "0xabc", "twelve", "Fill all fields", false},  // not a number: the field's value is empty
+      {"BTC", "0xabc", "0", "Sent 0 BTC", true},
+      {"SOL", " any text ", "0.50", "Sent 0.50 SOL", true},
+      {"USDT", "0xabc", "1e3", "Sent 1e3 USDT", true},
+      {"ARB", "0xabc", "-2.5", "Sent -2.5 ARB", true},
+      {"USDC", " ", "12345678.000001", "Sent 12345678.000001 USDC", true},
+  };
+  std::vector<PageCall> expected_sends;
+  for (const SendCase& c : cases) {
+    SCOPED_TRACE(std::string(c.coin) + " to '" + c.to + "' amount '" + c.amount + "'");
+    page.fill("sendCoin", c.coin);
+    page.fill("sendTo", c.to);
+    page.fill("sendAmount", c.amount);
+    const std::string amount_value = page.value("sendAmount");
+    const std::size_t shown_before = page.alerts().size();
+    page.click("Send");
+    ASSERT_TRUE(page.wait_until([&] { return page.alerts().size() > shown_before; }));
+    EXPECT_EQ(page.alerts().back(), c.shown);
+    if (c.sent) expected_sends.push_back({"send", {c.coin, c.to, amount_value}});
+    // The form keeps its contents.
+    EXPECT_EQ(page.value("sendCoin"), c.coin);
+    EXPECT_EQ(page.value("sendTo"), c.to);
+    EXPECT_EQ(page.value("sendAmount"), amount_value);
+  }
+  std::vector<PageCall> sends;
+  for (const auto& call : calls) {
+    if (call.name == "send") sends.push_back(call);
+  }
+  EXPECT_EQ(sends, expected_sends);
+  EXPECT_EQ(expected_sends[1].args[2], "0.50") << "the amount travels as the field's text";
+}
+
+TEST_F(PageFlowTest, CopyPutsTheAddressOnTheClipboardOnARealClick) {
+  create_through_page();
+  const auto idle = [this] { page.window().iterate(std::chrono::milliseconds(10)); };
+  const auto clipboard = [&] { return testing::run_command({"xclip", "-o", "-selection", "clipboard"}, idle).out; };
+  ASSERT_NE(clipboard(), address());  // a fresh display: nothing there yet
+
+  const std::optional<std::string> window = testing::find_window(testing::PAGE_WINDOW_TITLE, idle);
+  ASSERT_TRUE(window);
+  const json centre = page.eval(R"JS(
+    const button = [...document.querySelectorAll("#tab-wallet button")].find(
+        (b) => b.textContent.includes("Copy Address"));
+    button.scrollIntoView({ block: "center" });
+    const box = button.getBoundingClientRect();
+    return [Math.round((box.left + box.width / 2) * devicePixelRatio),
+            Math.round((box.top + box.height / 2) * devicePixelRatio)];)JS");
+  page.iterate_for(200ms);  // a scroll, if there was one, reaches the screen
+  const testing::CommandResult clicked =
+      testing::run_command({"xdotool", "mousemove", "--window", *window, "--sync", std::to_string(centre[0].get<int>()),
+                            std::to_string(centre[1].get<int>()), "click", "1"},
+                           idle);
+  ASSERT_EQ(clicked.status, 0) << clicked.err;
+  ASSERT_TRUE(page.wait_until([&] { return page.alerts().size() == 2u; }));
+  EXPECT_EQ(page.alerts().back(), "Address copied!");
+
+  // The window owns the selection, so it answers while the loop runs; the write may end later.
+  std::string pasted;
+  EXPECT_TRUE(page.wait_until([&] { return (pasted = clipboard()) == address(); }, std::chrono::seconds(30)))
+      << "the clipboard holds '" << pasted << "'";
+
+  // A click from a script is no user gesture, so the clipboard may refuse it; the message shows
+  // all the same.
+  page.click("📋 Copy Address");
+  EXPECT_EQ(page.alerts(), (std::vector<std::string>{page.alerts()[0], "Address copied!", "Address copied!"}));
+}
+
+}  // namespace
+}  // namespace amberlocker

@@ -1,0 +1,376 @@
+// The page over a scripted bridge whose every call waits until the test answers or fails it: what
+// the real operations cannot produce on demand. Failed calls, answers in another order than the
+// calls, and polls that are still under way when mining stops or starts again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/page/page_driver.h"
+#include "tests/support/xvfb_display.h"
+
+namespace amberlocker {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testing::PageCall;
+using testing::PageDriver;
+using namespace std::chrono_literals;
+
+const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
+
+// Names each case of a table after its `name` (PrintTo does the same for messages).
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& c) {
+  return c.param.name;
+}
+
+const json LOCK_ONLY = {{"lock", true}, {"create", false}, {"dashboard", false}};
+const json DASHBOARD_ONLY = {{"lock", false}, {"create", false}, {"dashboard", true}};
+
+std::string stats(int hashes, int rate) { return json({{"hashes", hashes}, {"hps", rate}}).dump(); }
+const std::string OK = R"({"ok":true})";
+
+// Room for polls that must not come: three poll periods of the page.
+constexpr auto QUIET = 3000ms;
+
+struct Held {
+  std::string name;
+  std::vector<std::string> args;
+  BridgeReply reply;
+};
+
+class ScriptedBridgeTest : public ::testing::Test {
+ public:
+  // The six operations of the page, each held until the test settles it, and one more that answers
+  // at once: a call of it made after settling another has reached the page after that one.
+  std::vector<Operation> operations() {
+    std::vector<Operation> table;
+    const std::pair<const char*, std::size_t> signatures[] = {
+        {"unlock", 1}, {"create", 1}, {"start_mining", 1}, {"stop_mining", 0}, {"get_mining_stats", 0}, {"send", 3}};
+    for (const auto& [name, arity] : signatures) {
+      table.push_back(
+          {name, arity, {}, [this, op = std::string(name)](const std::vector<std::string>& args, BridgeReply reply) {
+             calls.push_back({op, args});
+             held.push_back({op, args, std::move(reply)});
+           }});
+    }
+    table.push_back({"round_trip", 0, [](const std::vector<std::string>&) { return OK; }, {}});
+    return table;
+  }
+
+  std::size_t held_count(const std::string& name) const {
+    std::size_t n = 0;
+    for (const auto& h : held) n += h.name == name ? 1 : 0;
+    return n;
+  }
+  std::size_t call_count(const std::string& name) const {
+    std::size_t n = 0;
+    for (const auto& c : calls) n += c.name == name ? 1 : 0;
+    return n;
+  }
+
+  // Waits for the oldest held call of `name` and hands over its reply.
+  BridgeReply take(const std::string& name) {
+    EXPECT_TRUE(page.wait_until([&] { return held_count(name) > 0; })) << "no call of " << name;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+      if (it->name == name) {
+        BridgeReply reply = std::move(it->reply);
+        held.erase(it);
+        return reply;
+      }
+    }
+    throw std::runtime_error("no call of " + name);
+  }
+
+  // Returns once everything settled so far has reached the page and the page has acted on it.
+  void round_trip() { page.eval("await amberlocker.round_trip(); await new Promise((r) => setTimeout(r, 0));"); }
+
+  // Everything that the page shows or keeps.
+  json snapshot() {
+    return page.eval(R"JS(
+      const value = (id) => document.getElementById(id).value;
+      return {
+        screens: __screens(),
+        shownTabs: ["tab-wallet", "tab-send", "tab-mining"].filter((id) => __shown(document.getElementById(id))),
+        marked: [...document.querySelectorAll(".nav button")].filter((b) => b.classList.contains("active"))
+                    .map((b) => b.textContent),
+        address: document.getElementById("address").textContent,
+        miningState: document.getElementById("miningState").textContent,
+        startShown: !document.getElementById("btnStartMine").classList.contains("hidden"),
+        stopShown: !document.getElementById("btnStopMine").classList.contains("hidden"),
+        pulsing: document.getElementById("minerStatus").classList.contains("mining-active"),
+        hashes: document.getElementById("hashCount").textContent,
+        rate: document.getElementById("hashrate").textContent,
+        fields: ["unlockPass", "createPass", "createPass2", "sendCoin", "sendTo", "sendAmount"].map(value),
+        walletData: walletData,
+        alerts: __alerts.map((a) => a.text),
+      };)JS");
+  }
+
+  void to_dashboard(const std::string& address = "0xfeed") {
+    page.fill("unlockPass", "pass word");
+    page.click("Unlock");
+    take("unlock").resolve(json({{"ok", true}, {"address", address}}).dump());
+    ASSERT_TRUE(page.wait_until([&] { return page.screens() == DASHBOARD_ONLY; }));
+  }
+
+  // From the dashboard: the mining tab, mining started and its first poll answered.
+  void to_running() {
+    to_dashboard();
+    page.click_nav("Mining");
+    page.click("▶ Start Mining");
+    take("start_mining").resolve(OK);
+    take("get_mining_stats").resolve(stats(5, 1500000));
+    ASSERT_TRUE(page.wait_until([&] { return page.mining()["rate"] == "1500000"; }));
+  }
+
+  // Clicks stop and answers it; returns once the page shows "Stopped".
+  void stop() {
+    page.click("⬛ Stop Mining");
+    take("stop_mining").resolve(OK);
+    ASSERT_TRUE(page.wait_until([&] { return page.mining()["state"] == "Stopped"; }));
+  }
+
+  // After "Stopped" shows: answers every poll that is held or still comes, with hash counts 100,
+  // 101, ... and rate 0, until no poll has come for QUIET; a page that never stops polling is
+  // given up on after ten times that. Answers how many polls were answered.
+  int drain_polls() {
+    int answered = 0;
+    const auto give_up = std::chrono::steady_clock::now() + 10 * QUIET;
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quiet_since < QUIET && std::chrono::steady_clock::now() < give_up) {
+      if (held_count("get_mining_stats") > 0) {
+        take("get_mining_stats").resolve(stats(100 + answered, 0));
+        ++answered;
+        quiet_since = std::chrono::steady_clock::now();
+      }
+      page.window().iterate(10ms);
+    }
+    round_trip();
+    return answered;
+  }
+
+  std::vector<PageCall> calls;
+  std::deque<Held> held;
+  PageDriver page{operations()};
+};
+
+// A failed call ends its function there: nothing is shown and nothing changes.
+struct FailureCase {
+  const char* name;
+  std::function<void(ScriptedBridgeTest&)> prepare;
+  std::function<void(ScriptedBridgeTest&)> act;  // makes the call that fails
+  const char* operation;
+  std::function<void(ScriptedBridgeTest&)> after;  // what else holds after the failure
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedCallTest : public ScriptedBridgeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedCallTest, EndsTheFunctionSilentlyWithNothingChanged) {
+  const FailureCase& c = GetParam();
+  c.prepare(*this);
+  if (HasFatalFailure()) return;
+  const json before = snapshot();
+  const std::size_t calls_before = call_count(c.operation);
+  if (c.act) c.act(*this);
+  take(c.operation).reject("the host failed");
+  round_trip();
+  EXPECT_EQ(call_count(c.operation), calls_before + 1);
+  EXPECT_EQ(snapshot(), before);
+  if (c.after) c.after(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, FailedCallTest,
+    ::testing::Values(FailureCase{"Unlock",
+                                  [](ScriptedBridgeTest& fx) { fx.page.fill("unlockPass", "pass word"); },
+                                  [](ScriptedBridgeTest& fx) { fx.page.click("Unlock"); },
+                                  "unlock",
+                                  {}},
+                      FailureCase{"Create",
+                                  [](ScriptedBridgeTest& fx) {
+                                    fx.page.click("Create New Wallet");
+                                    fx.page.fill("createPass", "correct horse");
+                                    fx.page.fill("createPass2", "correct horse");
+                                  },
+                                  [](ScriptedBridgeTest& fx) { fx.page.click("Create Wallet"); },
+                                  "create",
+                                  {}},
+                      FailureCase{"StartMining",
+                                  [](ScriptedBridgeTest& fx) {
+                                    fx.to_dashboard();
+                                    fx.page.click_nav("Mining");
+                                  },
+                                  [](ScriptedBridgeTest& fx) { fx.page.click("▶ Start Mining"); }, "start_mining",
+                                  [](ScriptedBridgeTest& fx) {
+                                    fx.page.iterate_for(QUIET);
+                                    EXPECT_EQ(fx.call_count("get_mining_stats"), 0u) << "no polling begins";
+                                  }},
+                      FailureCase{"StopMining", [](ScriptedBridgeTest& fx) { fx.to_running(); },
+                                  [](ScriptedBridgeTest& fx) { fx.page.click("⬛ Stop Mining"); }, "stop_mining",
+                                  [](ScriptedBridgeTest& fx) {  // still running: the polling goes on
+                                    fx.take("get_mining_stats").resolve(stats(6, 1500000));
+                                    EXPECT_TRUE(fx.page.wait_until([&] { return fx.page.mining()["hashes"] == "6"; }));
+                                    fx.take("get_mining_stats").resolve(stats(7, 1500000));
+                                    EXPECT_TRUE(fx.page.wait_until([&] { return fx.page.mining()["hashes"] == "7"; }));
+                                  }},
+                      FailureCase{"PollOfTheStatistics",
+                                  [](ScriptedBridgeTest& fx) { fx.to_running(); },
+                                  {},  // the chain's next poll comes by itself and fails
+                                  "get_mining_stats",
+                                  [](ScriptedBridgeTest& fx) {  // the chain has ended; the display still shows mining
+                                    fx.page.iterate_for(QUIET);
+                                    EXPECT_EQ(fx.held_count("get_mining_stats"), 0u);
+                                    EXPECT_EQ(fx.call_count("get_mining_stats"), 2u);
+                                    EXPECT_EQ(fx.page.mining()["state"], "Mining Active");
+                                  }},
+                      FailureCase{"Send",
+                                  [](ScriptedBridgeTest& fx) {
+                                    fx.to_dashboard();
+                                    fx.page.click_nav("Send");
+                                    fx.page.fill("sendCoin", "BTC");
+                                    fx.page.fill("sendTo", "0xabc");
+                                    fx.page.fill("sendAmount", "1.5");
+                                  },
+                                  [](ScriptedBridgeTest& fx) { fx.page.click("Send"); },
+                                  "send",
+                                  {}}),
+    case_name<FailureCase>);
+
+TEST_F(ScriptedBridgeTest, DoubleClickedUnlockKeepsTheAnswerThatArrivedLast) {
+  page.fill("unlockPass", "pass word");
+  page.click("Unlock");
+  page.click("Unlock");
+  ASSERT_TRUE(page.wait_until([&] { return held_count("unlock") == 2; }));
+  EXPECT_EQ(calls, (std::vector<PageCall>{{"unlock", {"pass word"}}, {"unlock", {"pass word"}}}));
+  EXPECT_EQ(page.screens(), LOCK_ONLY) << "nothing changes before an answer";
+
+  BridgeReply first = take("unlock");
+  BridgeReply second = take("unlock");
+  second.resolve(R"({"ok":true,"address":"0xsecond"})");
+  ASSERT_TRUE(page.wait_until([&] { return page.text("address") == "0xsecond"; }));
+  EXPECT_EQ(page.screens(), DASHBOARD_ONLY);
+  EXPECT_EQ(page.eval("return walletData;"), json::parse(R"({"ok":true,"address":"0xsecond"})"));
+
+  first.resolve(R"({"ok":true,"address":"0xfirst"})");
+  ASSERT_TRUE(page.wait_until([&] { return page.text("address") == "0xfirst"; }));
+  EXPECT_EQ(page.eval("return walletData;"), json::parse(R"({"ok":true,"address":"0xfirst"})"));
+  EXPECT_EQ(page.screens(), DASHBOARD_ONLY);
+  EXPECT_EQ(page.tabs(), json({{"visible", {"tab-wallet"}}, {"marked", {"Wallet"}}}));
+  EXPECT_TRUE(page.alerts().empty());
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+// A stop while the chain's next poll is under way at the host, or already set on its timer.
+struct PendingPollCase {
+  const char* name;
+  bool in_flight;
+};
+void PrintTo(const PendingPollCase& c, std::ostream* out) { *out << c.name; }
+
+class StopWithPendingPollTest : public ScriptedBridgeTest, public ::testing::WithParamInterface<PendingPollCase> {};
+
+TEST_P(StopWithPendingPollTest, WritesAtMostThatOneAnswerAndSetsNoFurtherPoll) {
+  to_running();
+  if (HasFatalFailure()) return;
+  if (GetParam().in_flight) {
+    ASSERT_TRUE(page.wait_until([&] { return held_count("get_mining_stats") == 1; }));
+  }
+  stop();
+  EXPECT_EQ(page.mining(), json({{"state", "Stopped"},
+                                 {"start", true},
+                                 {"stop", false},
+                                 {"pulsing", false},
+                                 {"hashes", "5"},
+                                 {"rate", "1500000"}}));
+  const std::size_t polls_at_stop = call_count("get_mining_stats");
+  const int answered = drain_polls();
+  EXPECT_LE(answered, 1);
+  EXPECT_EQ(held_count("get_mining_stats"), 0u);
+  // The one late answer, if any, is written as the host gave it.
+  const bool late = answered == 1;
+  EXPECT_EQ(page.mining(), json({{"state", "Stopped"},
+                                 {"start", true},
+                                 {"stop", false},
+                                 {"pulsing", false},
+                                 {"hashes", late ? "100" : "5"},
+                                 {"rate", late ? "0" : "1500000"}}));
+  if (GetParam().in_flight) {
+    EXPECT_EQ(answered, 1) << "the poll under way at the stop is answered and written";
+    EXPECT_EQ(call_count("get_mining_stats"), polls_at_stop) << "and no new poll follows it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWithPendingPollTest,
+                         ::testing::Values(PendingPollCase{"PollUnderWay", true},
+                                           PendingPollCase{"PollOnItsTimer", false}),
+                         case_name<PendingPollCase>);
+
+// Two chains of polls: a start before the poll pending at a stop has run, or two starts before the
+// host answers. Both chains poll; one stop ends both.
+struct TwoChainCase {
+  const char* name;
+  std::function<void(ScriptedBridgeTest&)> start_twice;
+};
+void PrintTo(const TwoChainCase& c, std::ostream* out) { *out << c.name; }
+
+class TwoChainsTest : public ScriptedBridgeTest, public ::testing::WithParamInterface<TwoChainCase> {};
+
+TEST_P(TwoChainsTest, BothPollAndTheNextStopEndsBoth) {
+  GetParam().start_twice(*this);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(page.mining()["state"], "Mining Active");
+  // Each chain holds one poll at a time, so two held polls are two chains.
+  ASSERT_TRUE(page.wait_until([&] { return held_count("get_mining_stats") == 2; }));
+  page.iterate_for(1500ms);
+  EXPECT_EQ(held_count("get_mining_stats"), 2u) << "no third chain";
+  for (int round = 0; round < 2; ++round) {
+    take("get_mining_stats").resolve(stats(20 + round, 1500000));
+    take("get_mining_stats").resolve(stats(20 + round, 1500000));
+    ASSERT_TRUE(page.wait_until([&] { return held_count("get_mining_stats") == 2; })) << "both chains go on";
+    EXPECT_EQ(page.mining()["hashes"], std::to_string(20 + round));
+  }
+  stop();
+  EXPECT_LE(drain_polls(), 2) << "at most one more answer per chain";
+  EXPECT_EQ(held_count("get_mining_stats"), 0u);
+  EXPECT_EQ(page.mining()["state"], "Stopped");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoChainsTest,
+                         ::testing::Values(TwoChainCase{"StopThenStartBeforeThePendingPollRuns",
+                                                        [](ScriptedBridgeTest& fx) {
+                                                          fx.to_running();  // the chain's next poll is on its timer
+                                                          fx.stop();
+                                                          fx.page.click("▶ Start Mining");
+                                                          fx.take("start_mining").resolve(OK);
+                                                          ASSERT_TRUE(fx.page.wait_until([&] {
+                                                            return fx.page.mining()["state"] == "Mining Active";
+                                                          }));
+                                                        }},
+                                           TwoChainCase{"StartClickedTwiceBeforeTheHostAnswers",
+                                                        [](ScriptedBridgeTest& fx) {
+                                                          fx.to_dashboard();
+                                                          fx.page.click_nav("Mining");
+                                                          fx.page.click("▶ Start Mining");
+                                                          fx.page.click("▶ Start Mining");
+                                                          ASSERT_TRUE(fx.page.wait_until(
+                                                              [&] { return fx.held_count("start_mining") == 2; }));
+                                                          fx.take("start_mining").resolve(OK);
+                                                          fx.take("start_mining").resolve(OK);
+                                                          ASSERT_TRUE(fx.page.wait_until([&] {
+                                                            return fx.page.mining()["state"] == "Mining Active";
+                                                          }));
+                                                        }}),
+                         case_name<TwoChainCase>);
+
+}  // namespace
+}  // namespace amberlocker
