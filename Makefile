@@ -6,7 +6,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 
-.PHONY: all build run test bench screenshot fuzz asan-test install package package-check format lint configure clean
+.PHONY: all build run test bench screenshot fuzz asan-test install package package-check format format-check lint configure clean
 
 all: build
 
@@ -64,6 +64,10 @@ asan-test: deps-test
 # clang-format over the project's sources, in place.
 format: deps-lint
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+# Fails when a source is not formatted as clang-format would write it.
+format-check: deps-lint
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
 
 # clang-tidy over the project's sources; fails on any finding.
 lint: deps-lint configure

@@ -10,8 +10,7 @@ std::string repeat(std::string_view unit, int times) {
 }
 
 std::string feature(std::string_view text, int trailing_spaces) {
-  return "\u2551  \u2713 " + std::string(text) + std::string(static_cast<std::size_t>(trailing_spaces), ' ') +
-         "\u2551";
+  return "\u2551  \u2713 " + std::string(text) + std::string(static_cast<std::size_t>(trailing_spaces), ' ') + "\u2551";
 }
 
 }  // namespace

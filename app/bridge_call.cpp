@@ -16,14 +16,11 @@ std::string quoted_name(std::string_view name) {
   return "\"" + std::string(name) + "\"";
 }
 
-std::string count_text(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " argument" : " arguments");
-}
+std::string count_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " argument" : " arguments"); }
 
 }  // namespace
 
-std::variant<BridgeCall, BridgeRejection> decode_bridge_call(std::string_view operation,
-                                                             std::string_view arguments,
+std::variant<BridgeCall, BridgeRejection> decode_bridge_call(std::string_view operation, std::string_view arguments,
                                                              std::span<const CallSignature> table) {
   std::size_t index = 0;
   while (index < table.size() && table[index].name != operation) ++index;
@@ -47,8 +44,7 @@ std::variant<BridgeCall, BridgeRejection> decode_bridge_call(std::string_view op
   };
   if (elements.size() != signature.arity) {
     wipe_all();
-    return BridgeRejection{name + " takes " + count_text(signature.arity) + ", got " +
-                           std::to_string(elements.size())};
+    return BridgeRejection{name + " takes " + count_text(signature.arity) + ", got " + std::to_string(elements.size())};
   }
   BridgeCall call{index, {}};
   call.arguments.reserve(elements.size());

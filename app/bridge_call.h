@@ -28,8 +28,7 @@ struct BridgeRejection {
 
 // operation: the name the page called; arguments: the page's arguments as JSON text, an array of
 // strings (see json_text_array.h for how strings are decoded).
-std::variant<BridgeCall, BridgeRejection> decode_bridge_call(std::string_view operation,
-                                                             std::string_view arguments,
+std::variant<BridgeCall, BridgeRejection> decode_bridge_call(std::string_view operation, std::string_view arguments,
                                                              std::span<const CallSignature> table);
 
 }  // namespace amberlocker

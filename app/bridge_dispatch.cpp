@@ -15,10 +15,7 @@ std::string_view as_view(amber_text text) {
 }  // namespace
 
 amber_sink TextSink::sink() noexcept {
-  return {[](void* context, amber_text piece) {
-            static_cast<TextSink*>(context)->text.append(as_view(piece));
-          },
-          this};
+  return {[](void* context, amber_text piece) { static_cast<TextSink*>(context)->text.append(as_view(piece)); }, this};
 }
 
 BridgeDispatch::BridgeDispatch(const amber_window_plugin& api, const WindowSettings& settings,
@@ -43,8 +40,7 @@ BridgeDispatch::BridgeDispatch(const amber_window_plugin& api, const WindowSetti
   config_.on_notice = &BridgeDispatch::on_notice;
 }
 
-void BridgeDispatch::on_call(void* host, amber_text operation, amber_text arguments,
-                             amber_reply* reply) {
+void BridgeDispatch::on_call(void* host, amber_text operation, amber_text arguments, amber_reply* reply) {
   auto* self = static_cast<BridgeDispatch*>(host);
   // Nothing may escape into the host library's C frames: a failure here still settles the call.
   try {
@@ -64,8 +60,7 @@ void BridgeDispatch::on_notice(void* host, amber_text text) {
   }
 }
 
-void BridgeDispatch::dispatch(std::string_view operation, std::string_view arguments,
-                              BridgeReply reply) {
+void BridgeDispatch::dispatch(std::string_view operation, std::string_view arguments, BridgeReply reply) {
   auto decoded = decode_bridge_call(operation, arguments, signatures_);
   if (auto* rejection = std::get_if<BridgeRejection>(&decoded)) {
     reply.reject(rejection->message);

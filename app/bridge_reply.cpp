@@ -16,8 +16,7 @@ bool is_json_object(std::string_view json) {
 
 }  // namespace
 
-BridgeReply::BridgeReply(const amber_window_plugin* api, amber_reply* handle) noexcept
-    : api_(api), handle_(handle) {}
+BridgeReply::BridgeReply(const amber_window_plugin* api, amber_reply* handle) noexcept : api_(api), handle_(handle) {}
 
 BridgeReply::BridgeReply(BridgeReply&& other) noexcept
     : api_(other.api_), handle_(std::exchange(other.handle_, nullptr)) {}

@@ -46,9 +46,8 @@ std::string_view content_type_for(const std::filesystem::path& file) {
   std::string extension = file.extension().string();
   if (extension.size() > 1) {
     extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-      return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     for (const auto& [known, type] : kTypes) {
       if (known == extension) return type;
     }

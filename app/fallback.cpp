@@ -29,8 +29,8 @@ int fall_back(std::string_view failure) {
   try {
     server.listen();
   } catch (const std::exception& e) {
-    report_error(std::string("the fallback file server cannot listen on 127.0.0.1:") +
-                 std::to_string(FALLBACK_PORT) + ": " + e.what());
+    report_error(std::string("the fallback file server cannot listen on 127.0.0.1:") + std::to_string(FALLBACK_PORT) +
+                 ": " + e.what());
     return EXIT_CANNOT_LISTEN;
   }
   set_serving(&server);

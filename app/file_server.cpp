@@ -192,10 +192,14 @@ bool is_servable_range(const httplib::Ranges& ranges, std::uint64_t size) {
 
 std::string listen_failure(int error, const std::string& host, int port) {
   switch (error) {
-    case EADDRINUSE: return "port " + std::to_string(port) + " is in use";
-    case EACCES: return "no permission to listen on port " + std::to_string(port);
-    case EADDRNOTAVAIL: return "address " + host + " is not available";
-    case 0: return "cannot listen on " + host + ":" + std::to_string(port);
+    case EADDRINUSE:
+      return "port " + std::to_string(port) + " is in use";
+    case EACCES:
+      return "no permission to listen on port " + std::to_string(port);
+    case EADDRNOTAVAIL:
+      return "address " + host + " is not available";
+    case 0:
+      return "cannot listen on " + host + ":" + std::to_string(port);
     default:
       return "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::system_category().message(error);
   }
@@ -245,8 +249,9 @@ void FileServer::State::configure() {
   http.set_write_timeout(kWriteTimeoutSeconds, 0);
   http.set_payload_max_length(kMaxPayloadBytes);
   http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
-  http.set_exception_handler(
-      [](const Request&, Response& res, const std::exception_ptr&) { answer_error(res, 500, "Internal Server Error"); });
+  http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
+    answer_error(res, 500, "Internal Server Error");
+  });
   http.set_logger(log_request);
 }
 

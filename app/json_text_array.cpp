@@ -228,9 +228,7 @@ class Reader {
   // One raw (unescaped) UTF-8 sequence starting with a byte >= 0x80, which must be well-formed.
   bool read_utf8_sequence(std::string* out) {
     const std::size_t start = pos_;
-    const auto byte_at = [&](std::size_t i) {
-      return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0u;
-    };
+    const auto byte_at = [&](std::size_t i) { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0u; };
     const unsigned lead = byte_at(pos_);
     std::size_t length = 0;
     unsigned low = 0x80;
@@ -270,7 +268,7 @@ class Reader {
   bool read_string(std::string* out) {
     const std::size_t start = pos_;
     if (out != nullptr) out->reserve(raw_string_length());  // decoding never grows a string
-    ++pos_;  // the opening quote
+    ++pos_;                                                 // the opening quote
     for (;;) {
       const int c = peek();
       if (c == -1) return fail("unterminated string", start);
@@ -292,14 +290,30 @@ class Reader {
       ++pos_;
       char plain = 0;
       switch (escape) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
+        case '"':
+          plain = '"';
+          break;
+        case '\\':
+          plain = '\\';
+          break;
+        case '/':
+          plain = '/';
+          break;
+        case 'b':
+          plain = '\b';
+          break;
+        case 'f':
+          plain = '\f';
+          break;
+        case 'n':
+          plain = '\n';
+          break;
+        case 'r':
+          plain = '\r';
+          break;
+        case 't':
+          plain = '\t';
+          break;
         case 'u':
           if (!read_unicode_escape(out)) return false;
           continue;

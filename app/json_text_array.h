@@ -23,8 +23,8 @@ struct JsonTextArray {
 };
 
 struct JsonSyntaxError {
-  std::string reason;   // what is wrong, e.g. "unterminated string"
-  std::size_t offset;   // byte offset in the input where it was found
+  std::string reason;  // what is wrong, e.g. "unterminated string"
+  std::size_t offset;  // byte offset in the input where it was found
 };
 
 std::variant<JsonTextArray, JsonSyntaxError> parse_json_text_array(std::string_view json);

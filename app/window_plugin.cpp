@@ -14,21 +14,17 @@ std::string last_dl_error() {
 
 // dlopen reports a file that is not there (the library itself, or one it needs) in these words.
 bool names_a_missing_file(const std::string& loader_text) {
-  return loader_text.find("cannot open shared object file: No such file or directory") !=
-         std::string::npos;
+  return loader_text.find("cannot open shared object file: No such file or directory") != std::string::npos;
 }
 
-PluginLoad failed(std::string detail) {
-  return {PluginLoadStatus::failed, std::move(detail), std::nullopt};
-}
+PluginLoad failed(std::string detail) { return {PluginLoadStatus::failed, std::move(detail), std::nullopt}; }
 
 PluginLoad open_plugin(const std::filesystem::path& file) {
   // RTLD_NOW: a symbol that the library needs and no library offers is found here, not later.
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::string text = last_dl_error();
-    const PluginLoadStatus status =
-        names_a_missing_file(text) ? PluginLoadStatus::missing : PluginLoadStatus::failed;
+    const PluginLoadStatus status = names_a_missing_file(text) ? PluginLoadStatus::missing : PluginLoadStatus::failed;
     return {status, std::move(text), std::nullopt};
   }
   dlerror();
@@ -51,8 +47,8 @@ PluginLoad open_plugin(const std::filesystem::path& file) {
     return failed(file.string() + ": window host interface version " + std::to_string(found) +
                   ", this program needs version " + std::to_string(AMBER_WINDOW_ABI_VERSION));
   }
-  if (api->open == nullptr || api->run == nullptr || api->close == nullptr ||
-      api->resolve == nullptr || api->reject == nullptr) {
+  if (api->open == nullptr || api->run == nullptr || api->close == nullptr || api->resolve == nullptr ||
+      api->reject == nullptr) {
     dlclose(handle);
     return failed(file.string() + ": the window host library's interface is incomplete");
   }
@@ -79,8 +75,7 @@ PluginLoad load_window_plugin_from(std::span<const std::filesystem::path> folder
     looked_in += (looked_in.empty() ? "" : ", ") + folder.string();
   }
   return {PluginLoadStatus::missing,
-          std::string(WINDOW_PLUGIN_FILE) + " not found" +
-              (looked_in.empty() ? std::string() : " in " + looked_in),
+          std::string(WINDOW_PLUGIN_FILE) + " not found" + (looked_in.empty() ? std::string() : " in " + looked_in),
           std::nullopt};
 }
 

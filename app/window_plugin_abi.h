@@ -61,9 +61,9 @@ typedef struct amber_window amber_window;
 typedef struct amber_reply amber_reply;
 
 typedef struct amber_window_config {
-  amber_text title;      /* the window's title, shown instead of the document's own */
-  amber_text html;       /* the whole page document, as text (not a file name or an address) */
-  int width;             /* initial size of the content in pixels */
+  amber_text title; /* the window's title, shown instead of the document's own */
+  amber_text html;  /* the whole page document, as text (not a file name or an address) */
+  int width;        /* initial size of the content in pixels */
   int height;
   int resizable;         /* non-zero: the user may resize the window */
   amber_text background; /* the colour behind the page before and while it draws, "#rrggbb" */
@@ -92,13 +92,13 @@ typedef struct amber_window_config {
 
 /* What a test can read of an open window (see amber_window_testing.describe). */
 typedef struct amber_window_facts {
-  int width;  /* the window's current size on screen */
+  int width; /* the window's current size on screen */
   int height;
   int visible;
-  int sandboxed;                 /* the page runs in the web view component's process sandbox */
-  unsigned refused_navigations;  /* navigations and new windows that the host refused */
-  unsigned page_terminations;    /* times the page's process ended while the window was open */
-  unsigned page_loads;           /* times the page has finished loading (again after each end) */
+  int sandboxed;                /* the page runs in the web view component's process sandbox */
+  unsigned refused_navigations; /* navigations and new windows that the host refused */
+  unsigned page_terminations;   /* times the page's process ended while the window was open */
+  unsigned page_loads;          /* times the page has finished loading (again after each end) */
 } amber_window_facts;
 
 /*

@@ -8,12 +8,12 @@
 
 #include <array>
 #include <chrono>
-#include <stdexcept>
-#include <utility>
-#include <vector>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/median.h"
 #include "bench/median_reporter.h"
@@ -26,7 +26,7 @@ namespace {
 
 using amberlocker::KDF_ITERATIONS;
 
-const std::array<std::uint8_t, 32> kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const std::array<std::uint8_t, 32> kSalt = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                             17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 constexpr const char* kPassword = "correct horse battery staple";
 

@@ -4,9 +4,7 @@
 
 namespace amberlocker {
 
-std::string_view page_template() {
-  return {reinterpret_cast<const char*>(page_bytes::DATA), page_bytes::SIZE};
-}
+std::string_view page_template() { return {reinterpret_cast<const char*>(page_bytes::DATA), page_bytes::SIZE}; }
 
 std::string make_html(std::string_view version) {
   const std::string_view stored = page_template();

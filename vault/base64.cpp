@@ -27,8 +27,8 @@ constexpr std::array<std::uint8_t, 256> kDecode = make_decode_table();
 
 std::string base64_encode(std::span<const std::uint8_t> data) {
   std::string text(4 * ((data.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(),
-                                      static_cast<int>(data.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(), static_cast<int>(data.size()));
   text.resize(static_cast<std::size_t>(written));
   return text;
 }
@@ -36,8 +36,8 @@ std::string base64_encode(std::span<const std::uint8_t> data) {
 SecureBytes base64_decode(std::span<const std::uint8_t> text) {
   SecureBytes out;
   out.reserve(text.size() / 4 * 3 + 3);
-  unsigned group = 0;     // data characters in the current group, 0..3
-  unsigned pads = 0;      // "=" seen since the last data character, counted in groups of 2 or 3
+  unsigned group = 0;      // data characters in the current group, 0..3
+  unsigned pads = 0;       // "=" seen since the last data character, counted in groups of 2 or 3
   std::uint32_t bits = 0;  // the current group's bits
   for (const std::uint8_t byte : text) {
     const std::uint8_t value = kDecode[byte];

@@ -14,8 +14,8 @@ void put(SecureBytes& out, std::string_view text) { out.insert(out.end(), text.b
 
 void put_escape(SecureBytes& out, unsigned unit) {
   constexpr char digits[] = "0123456789abcdef";
-  const char escape[] = {'\\', 'u', digits[(unit >> 12) & 0xF], digits[(unit >> 8) & 0xF],
-                         digits[(unit >> 4) & 0xF], digits[unit & 0xF]};
+  const char escape[] = {
+      '\\', 'u', digits[(unit >> 12) & 0xF], digits[(unit >> 8) & 0xF], digits[(unit >> 4) & 0xF], digits[unit & 0xF]};
   put(out, std::string_view(escape, sizeof escape));
 }
 
@@ -26,13 +26,27 @@ void write_string(const std::string& text, SecureBytes& out) {
   while (pos < text.size()) {
     if (!next_code_point(text, pos, cp)) throw VaultError("a text of the record is not valid UTF-8");
     switch (cp) {
-      case U'"': put(out, "\\\""); break;
-      case U'\\': put(out, "\\\\"); break;
-      case U'\b': put(out, "\\b"); break;
-      case U'\f': put(out, "\\f"); break;
-      case U'\n': put(out, "\\n"); break;
-      case U'\r': put(out, "\\r"); break;
-      case U'\t': put(out, "\\t"); break;
+      case U'"':
+        put(out, "\\\"");
+        break;
+      case U'\\':
+        put(out, "\\\\");
+        break;
+      case U'\b':
+        put(out, "\\b");
+        break;
+      case U'\f':
+        put(out, "\\f");
+        break;
+      case U'\n':
+        put(out, "\\n");
+        break;
+      case U'\r':
+        put(out, "\\r");
+        break;
+      case U'\t':
+        put(out, "\\t");
+        break;
       default:
         if (cp >= 0x20 && cp <= 0x7E) {
           out.push_back(static_cast<std::uint8_t>(cp));

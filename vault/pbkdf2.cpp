@@ -34,10 +34,10 @@ void store_state(std::uint8_t* out, const SHA_LONG64* words) {
 // Wipes its members when it goes out of scope, whatever way that happens.
 struct Workspace {
   SHA512_CTX ctx{};
-  std::array<std::uint8_t, kBlock> key{};  // the HMAC key block, then ipad / opad
-  State inner{};                           // SHA-512 state after the key block ^ ipad
-  State outer{};                           // SHA-512 state after the key block ^ opad
-  State sum{};                             // T, the XOR of all U
+  std::array<std::uint8_t, kBlock> key{};          // the HMAC key block, then ipad / opad
+  State inner{};                                   // SHA-512 state after the key block ^ ipad
+  State outer{};                                   // SHA-512 state after the key block ^ opad
+  State sum{};                                     // T, the XOR of all U
   std::array<std::uint8_t, kBlock> u_block{};      // U_(i-1), padded as a 64-byte message after one block
   std::array<std::uint8_t, kBlock> inner_block{};  // the inner digest, padded the same way
   std::array<std::uint8_t, kDigest> digest{};
@@ -92,10 +92,9 @@ void pbkdf2_hmac_sha512(std::span<const std::uint8_t> password, std::span<const 
   std::size_t done = 0;
   for (std::uint32_t block_index = 1; done < out.size(); ++block_index) {
     // U_1 = HMAC(password, salt || INT(block_index)), through the general SHA-512 interface.
-    const std::uint8_t index_be[4] = {static_cast<std::uint8_t>(block_index >> 24),
-                                      static_cast<std::uint8_t>(block_index >> 16),
-                                      static_cast<std::uint8_t>(block_index >> 8),
-                                      static_cast<std::uint8_t>(block_index)};
+    const std::uint8_t index_be[4] = {
+        static_cast<std::uint8_t>(block_index >> 24), static_cast<std::uint8_t>(block_index >> 16),
+        static_cast<std::uint8_t>(block_index >> 8), static_cast<std::uint8_t>(block_index)};
     SHA512_Init(&w.ctx);
     std::copy(w.inner.begin(), w.inner.end(), std::begin(w.ctx.h));
     w.ctx.Nl = kBlock * 8;

@@ -66,10 +66,9 @@ void decode_utf16(std::span<const std::uint8_t> in, bool big_endian, SecureBytes
 void decode_utf32(std::span<const std::uint8_t> in, bool big_endian, SecureBytes& out) {
   if (in.size() % 4 != 0) invalid("UTF-32");
   for (std::size_t i = 0; i < in.size(); i += 4) {
-    const char32_t cp = big_endian ? (char32_t{in[i]} << 24) | (char32_t{in[i + 1]} << 16) |
-                                         (char32_t{in[i + 2]} << 8) | in[i + 3]
-                                   : (char32_t{in[i + 3]} << 24) | (char32_t{in[i + 2]} << 16) |
-                                         (char32_t{in[i + 1]} << 8) | in[i];
+    const char32_t cp =
+        big_endian ? (char32_t{in[i]} << 24) | (char32_t{in[i + 1]} << 16) | (char32_t{in[i + 2]} << 8) | in[i + 3]
+                   : (char32_t{in[i + 3]} << 24) | (char32_t{in[i + 2]} << 16) | (char32_t{in[i + 1]} << 8) | in[i];
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) invalid("UTF-32");
     append_utf8(out, cp);
   }

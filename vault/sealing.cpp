@@ -43,8 +43,8 @@ void require_utf8(std::string_view password) {
 SecureBytes derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
   require_utf8(password);
   SecureBytes key(KEY_SIZE);
-  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt,
-                     KDF_ITERATIONS, key);
+  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt, KDF_ITERATIONS,
+                     key);
   return key;
 }
 

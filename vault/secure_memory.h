@@ -34,7 +34,9 @@ struct ZeroizingAllocator {
     std::allocator<T>{}.deallocate(p, n);
   }
   template <class U>
-  bool operator==(const ZeroizingAllocator<U>&) const noexcept { return true; }
+  bool operator==(const ZeroizingAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 using SecureBytes = std::vector<std::uint8_t, ZeroizingAllocator<std::uint8_t>>;

@@ -15,9 +15,7 @@
 namespace amberlocker {
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error) {
-  throw VaultError(what + ": " + std::strerror(error));
-}
+[[noreturn]] void fail(const std::string& what, int error) { throw VaultError(what + ": " + std::strerror(error)); }
 
 class FileDescriptor {
  public:
@@ -85,8 +83,7 @@ void sync_directory(const std::filesystem::path& dir) {
 }
 
 bool link_unsupported(int error) {
-  return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EXDEV ||
-         error == EMLINK;
+  return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EXDEV || error == EMLINK;
 }
 
 bool rename_noreplace_unsupported(int error) {

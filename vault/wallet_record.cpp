@@ -14,9 +14,8 @@ nlohmann::ordered_json WalletRecord::to_json() const {
 WalletRecord new_wallet_record() {
   WalletRecord record;
   record.keys = gen_keys();
-  record.created = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  record.created =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return record;
 }
 

@@ -28,8 +28,8 @@ struct amber_window {
   void (*on_call)(void*, amber_text, amber_text, amber_reply*) = nullptr;
   void (*on_notice)(void*, amber_text) = nullptr;
 
-  bool closed = false;   // the user closed the window
-  bool failed = false;   // the window cannot go on; `failure` says why
+  bool closed = false;  // the user closed the window
+  bool failed = false;  // the window cannot go on; `failure` says why
   std::string failure;
   unsigned terminations = 0;
   unsigned loads = 0;
@@ -87,13 +87,12 @@ std::string js_string_property(JSCValue* object, const char* name, bool* ok) {
   return text;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
   auto* w = static_cast<amber_window*>(data);
   // Calls count only from the main frame of our own document: only the script injected there
   // knows the token, and the view must still show our document.
-  bool ok = !w->closed && !w->failed && is_page_uri(webkit_web_view_get_uri(w->view)) &&
-            jsc_value_is_object(message);
+  bool ok = !w->closed && !w->failed && is_page_uri(webkit_web_view_get_uri(w->view)) && jsc_value_is_object(message);
   std::string token, name, arguments;
   if (ok) token = js_string_property(message, "t", &ok);
   if (ok) name = js_string_property(message, "n", &ok);
@@ -132,8 +131,7 @@ gboolean reload_after_termination(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<amber_window*>(data);
   ++w->terminations;
   const std::string what = std::string("the page's web process ") + termination_text(reason);
@@ -188,20 +186,18 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
 
   w->context = make_guarded_context();
   w->content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      make_bridge_script(w->token, names).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(make_bridge_script(w->token, names).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w->content, script);
   webkit_user_script_unref(script);
   const std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_HANDLER_NAME;
   g_signal_connect(w->content, signal.c_str(), G_CALLBACK(on_script_message), w);
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content,
-                                                                          BRIDGE_HANDLER_NAME, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, BRIDGE_HANDLER_NAME, nullptr);
 
   WebKitSettings* settings = make_guarded_settings();
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context,
-                                         "user-content-manager", w->content, "settings", settings,
-                                         nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context, "user-content-manager",
+                                         w->content, "settings", settings, nullptr));
   g_object_unref(settings);
   guard_view(w->view, &w->guard);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
@@ -232,8 +228,7 @@ struct Evaluation {
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   auto* evaluation = static_cast<Evaluation*>(data);
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (evaluation->abandoned) {
     if (value != nullptr) g_object_unref(value);
     g_clear_error(&error);
@@ -304,8 +299,8 @@ int evaluate_in_page(amber_window* w, amber_text script, amber_sink result, ambe
   const std::string body = "const value = await (async () => {\n" + std::string(view_of(script)) +
                            "\n})();\nreturn JSON.stringify(value === undefined ? null : value);";
   auto* evaluation = new Evaluation;
-  webkit_web_view_call_async_javascript_function(w->view, body.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, on_evaluated, evaluation);
+  webkit_web_view_call_async_javascript_function(w->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_evaluated, evaluation);
   iterate_until(w, &evaluation->done);
   if (!evaluation->done) {
     evaluation->abandoned = true;

@@ -10,9 +10,8 @@
 namespace {
 
 const amber_window_testing TESTING = {
-    amberlocker::gtk::evaluate_in_page,   amberlocker::gtk::iterate_loop,
-    amberlocker::gtk::describe_window,    amberlocker::gtk::write_bridge_token,
-    amberlocker::gtk::sample_pixel,       amberlocker::gtk::request_close,
+    amberlocker::gtk::evaluate_in_page,   amberlocker::gtk::iterate_loop, amberlocker::gtk::describe_window,
+    amberlocker::gtk::write_bridge_token, amberlocker::gtk::sample_pixel, amberlocker::gtk::request_close,
 };
 
 const std::string DESCRIPTION = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
@@ -20,18 +19,12 @@ const std::string DESCRIPTION = "WebKitGTK " + std::to_string(webkit_get_major_v
                                 std::to_string(webkit_get_micro_version());
 
 const amber_window_plugin PLUGIN = {
-    AMBER_WINDOW_ABI_VERSION,
-    DESCRIPTION.c_str(),
-    amberlocker::gtk::open_window,
-    amberlocker::gtk::run_window,
-    amberlocker::gtk::close_window,
-    amberlocker::gtk::resolve_reply,
-    amberlocker::gtk::reject_reply,
-    &TESTING,
+    AMBER_WINDOW_ABI_VERSION,       DESCRIPTION.c_str(),
+    amberlocker::gtk::open_window,  amberlocker::gtk::run_window,
+    amberlocker::gtk::close_window, amberlocker::gtk::resolve_reply,
+    amberlocker::gtk::reject_reply, &TESTING,
 };
 
 }  // namespace
 
-extern "C" AMBER_WINDOW_EXPORT const amber_window_plugin* amber_window_plugin_entry(void) {
-  return &PLUGIN;
-}
+extern "C" AMBER_WINDOW_EXPORT const amber_window_plugin* amber_window_plugin_entry(void) { return &PLUGIN; }

@@ -12,8 +12,7 @@ void free_reply(amber_reply* reply) {
 }  // namespace
 
 amber_reply* make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  return new amber_reply{webkit_script_message_reply_ref(reply),
-                         static_cast<JSCContext*>(g_object_ref(context))};
+  return new amber_reply{webkit_script_message_reply_ref(reply), static_cast<JSCContext*>(g_object_ref(context))};
 }
 
 void resolve_reply(amber_reply* reply, amber_text result) {

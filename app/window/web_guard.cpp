@@ -13,14 +13,11 @@ void answer_nothing(WebKitURISchemeRequest* request, gpointer) {
   g_error_free(error);
 }
 
-void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  webkit_download_cancel(download);
-}
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
 bool is_page_uri(const char* uri) { return uri != nullptr && std::strcmp(uri, PAGE_URI) == 0; }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, gpointer data) {
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* guard = static_cast<NavigationGuard*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -61,10 +58,7 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer dat
   return nullptr;
 }
 
-gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                         gpointer) {
-  return TRUE;
-}
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
@@ -84,8 +78,7 @@ WebKitWebContext* make_guarded_context() {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   if (web_sandbox_usable()) webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, PAGE_SCHEME, answer_nothing, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), PAGE_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), PAGE_SCHEME);
   g_signal_connect(context, "download-started", G_CALLBACK(refuse_download), nullptr);
   return context;
 }

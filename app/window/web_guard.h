@@ -18,8 +18,8 @@ inline constexpr const char* PAGE_URI = "amberlocker://app/";
 
 // The state that the navigation policy of one view works with.
 struct NavigationGuard {
-  bool expecting_load = false;   // set just before the window loads its own document
-  unsigned refused = 0;          // navigations and new windows refused so far
+  bool expecting_load = false;  // set just before the window loads its own document
+  unsigned refused = 0;         // navigations and new windows refused so far
 };
 
 // A web context for one window: ephemeral, our scheme registered, downloads refused, and the

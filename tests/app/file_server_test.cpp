@@ -374,14 +374,10 @@ TEST_F(FileServerTest, AnswersRangesItCanServeExactlyAndRefusesTheRest) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"bytes=2-4", 206, "llo"},
-      {"bytes=7-", 206, "world\n"},
-      {"bytes=-3", 206, "ld\n"},
-      {"bytes=-100", 206, std::string(kHello)},
-      {"bytes=13-", 416, ""},
-      {"bytes=100-", 416, ""},
-      {"bytes=2-100", 416, ""},
-      {"bytes=0-1,4-5", 416, ""},
+      {"bytes=2-4", 206, "llo"}, {"bytes=7-", 206, "world\n"},
+      {"bytes=-3", 206, "ld\n"}, {"bytes=-100", 206, std::string(kHello)},
+      {"bytes=13-", 416, ""},    {"bytes=100-", 416, ""},
+      {"bytes=2-100", 416, ""},  {"bytes=0-1,4-5", 416, ""},
   };
   for (const Case& c : cases) {
     const Answer answer = get("/hello.txt", "Range: " + c.range + "\r\n");
@@ -449,9 +445,12 @@ TEST_F(FileServerTest, LogsOneLinePerAnswerOnStandardErrorOnly) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 13\n"
-                 "127.0.0.1 \"GET /missing HTTP/1.1\" 404 " + missing.header("Content-Length") + "\n"
-                 "127.0.0.1 \"HEAD /hello.txt HTTP/1.1\" 200 0\n");
+  EXPECT_EQ(err,
+            "127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 13\n"
+            "127.0.0.1 \"GET /missing HTTP/1.1\" 404 " +
+                missing.header("Content-Length") +
+                "\n"
+                "127.0.0.1 \"HEAD /hello.txt HTTP/1.1\" 200 0\n");
   EXPECT_EQ(found.status, 200);
 }
 

@@ -52,8 +52,8 @@ class RealBridgeTest : public ::testing::Test {
 
   void open_window() {
     WindowSettings settings{std::string("AmberLocker v") + VERSION, make_html(VERSION), 700, 800, true, "#0f0c29", {}};
-    window_ = std::make_unique<testing::TestWindow>(testing::plugin_beside_test(), std::move(settings),
-                                                    api_operations(api_));
+    window_ =
+        std::make_unique<testing::TestWindow>(testing::plugin_beside_test(), std::move(settings), api_operations(api_));
     window_->wait_loaded();
   }
 
@@ -66,7 +66,8 @@ class RealBridgeTest : public ::testing::Test {
   json run_calls(const std::string& table) {
     return eval("const token = " + json(window_->bridge_token()).dump() + R"JS(;
       const post = (message) => window.webkit.messageHandlers.amberlocker.postMessage(message);
-      const rows = )JS" + table + R"JS(;
+      const rows = )JS" +
+                table + R"JS(;
       const settled = rows.map(() => 0);
       const outcomes = rows.map(() => "pending");
       window.answers = rows.map(() => null);
@@ -278,7 +279,8 @@ TEST_F(RealBridgeTest, AWholeSessionLeavesNoSecretInOutputOrFiles) {
 
   open_window();
   const std::string session = R"JS(
-    const password = )JS" + json(password).dump() + R"JS(;
+    const password = )JS" + json(password).dump() +
+                              R"JS(;
     const created = await amberlocker.create(password);
     const wrong = await amberlocker.unlock(password + "x");
     const unlocked = await amberlocker.unlock(password);
@@ -305,8 +307,7 @@ TEST_F(RealBridgeTest, AWholeSessionLeavesNoSecretInOutputOrFiles) {
 
   // The keys as sealed in the vault file.
   const std::string vault = testing::read_file(work_.path() / "vault.dat");
-  const json record =
-      decrypt_data({reinterpret_cast<const std::uint8_t*>(vault.data()), vault.size()}, password);
+  const json record = decrypt_data({reinterpret_cast<const std::uint8_t*>(vault.data()), vault.size()}, password);
   const std::string private_key = record["keys"]["private_key"];
   const std::string seed = record["keys"]["seed"];
   ASSERT_EQ(record["keys"]["address"], address);

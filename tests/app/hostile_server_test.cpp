@@ -71,7 +71,8 @@ class ServerChild {
     ::close(ask[0]);
     ask_ = ask[1];
     report_ = report[0];
-    if (::read(report_, &port_, sizeof port_) != sizeof port_) throw std::runtime_error("the server child did not start");
+    if (::read(report_, &port_, sizeof port_) != sizeof port_)
+      throw std::runtime_error("the server child did not start");
   }
   ServerChild(const ServerChild&) = delete;
   ServerChild& operator=(const ServerChild&) = delete;
@@ -242,9 +243,9 @@ const std::vector<Hostile>& hostile_requests() {
       {"method_in_lower_case", "get /hello.txt HTTP/1.1\r\n\r\n", {400}},
       {"unknown_version", "GET /hello.txt HTTP/7.0\r\n\r\n", {400}},
       {"no_version", "GET /hello.txt\r\n\r\n", {400}},
-      {"request_line_of_1_mib", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n",
-       {414, kClosedWithoutAnswer}},
-      {"header_line_of_1_mib", "GET /hello.txt HTTP/1.1\r\nX-Big: " + std::string(1 << 20, 'b') + "\r\n\r\n",
+      {"request_line_of_1_mib", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n", {414, kClosedWithoutAnswer}},
+      {"header_line_of_1_mib",
+       "GET /hello.txt HTTP/1.1\r\nX-Big: " + std::string(1 << 20, 'b') + "\r\n\r\n",
        {400, kClosedWithoutAnswer}},
       {"a_thousand_headers", many_headers(1000), {431}},
       {"ten_thousand_headers", many_headers(10000), {400, kClosedWithoutAnswer}},
@@ -322,8 +323,8 @@ TEST_F(HostileServerTest, AnEndlessRequestLineIsCutOffWithoutFillingMemory) {
   EXPECT_TRUE(outcome.status() == 414 || outcome.status() == kClosedWithoutAnswer) << outcome.status();
   const std::optional<long> peak_after = server_.memory_kib("VmHWM");
   ASSERT_TRUE(peak_after.has_value());
-  EXPECT_LT(*peak_after - *peak_before, 32 * 1024) << "peak resident memory grew by " << *peak_after - *peak_before
-                                                    << " KiB";
+  EXPECT_LT(*peak_after - *peak_before, 32 * 1024)
+      << "peak resident memory grew by " << *peak_after - *peak_before << " KiB";
   expect_good_answer("an endless request line");
 }
 

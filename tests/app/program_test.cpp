@@ -87,8 +87,8 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, BuildAsFirstArgumentPrintsOneLineAndEnds) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--build"},
-                                              std::vector<std::string>{"--build", "more", "--build"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--build"}, std::vector<std::string>{"--build", "more", "--build"}}) {
     ChildProcess run(headless(kProgram, args, dir.path()));
     EXPECT_EQ(run.wait(), 0);
     EXPECT_EQ(run.out(), "[BUILD] AmberLocker built!\n");
@@ -100,8 +100,8 @@ TEST_F(ProgramTest, BuildAsFirstArgumentPrintsOneLineAndEnds) {
 // Without a display the window fails and the program serves the working directory instead.
 TEST_F(ProgramTest, EveryOtherStartPrintsTheBannerThenFallsBackWithoutADisplay) {
   write_file(dir / "hello.txt", "hello from the working directory");
-  const std::vector<std::vector<std::string>> argument_lists = {
-      {}, {"--Build"}, {"--build2"}, {"--build "}, {"-build"}, {"build"}, {"x", "--build"}, {""}};
+  const std::vector<std::vector<std::string>> argument_lists = {{},         {"--Build"}, {"--build2"},     {"--build "},
+                                                                {"-build"}, {"build"},   {"x", "--build"}, {""}};
   for (const auto& args : argument_lists) {
     SCOPED_TRACE(::testing::PrintToString(args));
     ChildProcess run(headless(kProgram, args, dir.path()));

@@ -14,7 +14,9 @@ struct ParseCase {
   std::optional<RequestPath> expected;
 };
 
-RequestPath path(std::vector<std::string> segments, bool trailing_slash) { return {std::move(segments), trailing_slash}; }
+RequestPath path(std::vector<std::string> segments, bool trailing_slash) {
+  return {std::move(segments), trailing_slash};
+}
 
 TEST(RequestPath, TakesTargetsApartIntoPlainNamesOrRefusesThem) {
   using namespace std::string_literals;

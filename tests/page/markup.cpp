@@ -7,9 +7,8 @@ namespace amberlocker::test {
 namespace {
 
 bool is_void(std::string_view tag) {
-  static constexpr std::string_view VOID_TAGS[] = {"area", "base", "br",   "col",   "embed",
-                                                   "hr",   "img",  "input", "link", "meta",
-                                                   "source", "track", "wbr"};
+  static constexpr std::string_view VOID_TAGS[] = {"area",  "base", "br",   "col",    "embed", "hr", "img",
+                                                   "input", "link", "meta", "source", "track", "wbr"};
   return std::find(std::begin(VOID_TAGS), std::end(VOID_TAGS), tag) != std::end(VOID_TAGS);
 }
 

@@ -16,7 +16,7 @@ struct Element;
 using Node = std::variant<std::string, std::unique_ptr<Element>>;
 
 struct Element {
-  std::string tag;  // lower case
+  std::string tag;                                              // lower case
   std::vector<std::pair<std::string, std::string>> attributes;  // in document order
   std::vector<Node> children;                                   // text and elements, in order
   const Element* parent = nullptr;

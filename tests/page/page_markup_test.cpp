@@ -42,8 +42,7 @@ std::string style_text() {
 
 std::vector<std::string> matches(const std::string& text, const std::regex& pattern, int group = 1) {
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
     out.push_back((*it)[group].str());
   }
   return out;
@@ -51,8 +50,7 @@ std::vector<std::string> matches(const std::string& text, const std::regex& patt
 
 // The functions that the script declares (inner ones included).
 std::set<std::string> script_functions() {
-  const auto names =
-      matches(script_text(), std::regex(R"((?:async\s+)?function\s+([A-Za-z_$][\w$]*)\s*\()"));
+  const auto names = matches(script_text(), std::regex(R"((?:async\s+)?function\s+([A-Za-z_$][\w$]*)\s*\()"));
   return {names.begin(), names.end()};
 }
 
@@ -138,9 +136,9 @@ TEST(PageMarkup, AddressedElementsAreInPlace) {
     const char* id;
     const char* tag;
     std::vector<std::string> classes;
-    const char* type;         // of an input, else nullptr
-    const char* text;         // the text shown at load (for an input: its placeholder)
-    const char* parent_id;    // the nearest enclosing element with an id, nullptr for the container
+    const char* type;       // of an input, else nullptr
+    const char* text;       // the text shown at load (for an input: its placeholder)
+    const char* parent_id;  // the nearest enclosing element with an id, nullptr for the container
   };
   const Case cases[] = {
       {"lockScreen", "div", {"card"}, nullptr, nullptr, nullptr},
@@ -160,8 +158,7 @@ TEST(PageMarkup, AddressedElementsAreInPlace) {
       {"minerStatus", "div", {}, nullptr, "\U0001F6E1\uFE0FIdle", "tab-mining"},
       {"miningState", "div", {}, nullptr, "Idle", "minerStatus"},
       {"btnStartMine", "button", {"btn", "btn-success"}, nullptr, "\u25B6 Start Mining", "tab-mining"},
-      {"btnStopMine", "button", {"btn", "btn-danger", "hidden"}, nullptr, "\u2B1B Stop Mining",
-       "tab-mining"},
+      {"btnStopMine", "button", {"btn", "btn-danger", "hidden"}, nullptr, "\u2B1B Stop Mining", "tab-mining"},
       {"miningStats", "div", {"card", "status"}, nullptr, nullptr, "tab-mining"},
       {"hashCount", "span", {}, nullptr, "0", "miningStats"},
       {"hashrate", "span", {}, nullptr, "0", "miningStats"},
@@ -197,8 +194,8 @@ TEST(PageMarkup, AddressedElementsAreInPlace) {
   const auto lines = page().by_id("miningStats")->child_elements();
   ASSERT_EQ(lines.size(), 4U);
   EXPECT_EQ(lines[0]->tag, "h4");
-  EXPECT_EQ(texts_of(lines), (std::vector<std::string>{"Mining Stats", "Hashes: 0", "Hashrate: 0 H/s",
-                                                        "Last Share: Never"}));
+  EXPECT_EQ(texts_of(lines),
+            (std::vector<std::string>{"Mining Stats", "Hashes: 0", "Hashrate: 0 H/s", "Last Share: Never"}));
 }
 
 TEST(PageMarkup, HeadingsAndCaptionsCarryTheirExactSymbols) {
@@ -208,18 +205,23 @@ TEST(PageMarkup, HeadingsAndCaptionsCarryTheirExactSymbols) {
   };
   // Written with code points, so a missing or extra variation selector shows.
   const Case cases[] = {
-      {"h2", "\U0001F510 Unlock Wallet"},      {"h2", "\u2728 Create Wallet"},
-      {"h3", "Your Address"},                  {"h3", "\U0001FA99 Supported Coins"},
-      {"h3", "Send Crypto"},                   {"h3", "\u26CF\uFE0F Start Mining"},
-      {"h4", "Mining Stats"},                  {"p", "New here?"},
+      {"h2", "\U0001F510 Unlock Wallet"},
+      {"h2", "\u2728 Create Wallet"},
+      {"h3", "Your Address"},
+      {"h3", "\U0001FA99 Supported Coins"},
+      {"h3", "Send Crypto"},
+      {"h3", "\u26CF\uFE0F Start Mining"},
+      {"h4", "Mining Stats"},
+      {"p", "New here?"},
       {"p", "Mine directly to your cold wallet address"},
-      {"button", "\U0001F4CB Copy Address"},   {"button", "\u25B6 Start Mining"},
-      {"button", "\u2B1B Stop Mining"},        {"div", "\U0001F6E1\uFE0F"},
+      {"button", "\U0001F4CB Copy Address"},
+      {"button", "\u25B6 Start Mining"},
+      {"button", "\u2B1B Stop Mining"},
+      {"div", "\U0001F6E1\uFE0F"},
   };
   for (const Case& c : cases) {
     const auto all = page().by_tag(c.tag);
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const Element* e) { return e->text() == c.text; }),
-              1)
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const Element* e) { return e->text() == c.text; }), 1)
         << "<" << c.tag << "> \"" << c.text << "\"";
   }
   // The start button's triangle stands without a variation selector.
@@ -227,10 +229,12 @@ TEST(PageMarkup, HeadingsAndCaptionsCarryTheirExactSymbols) {
 }
 
 TEST(PageMarkup, LabelsStandDirectlyAboveTheirFields) {
-  const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"Password", "unlockPass"},       {"Set Password (min 8 chars)", "createPass"},
-      {"Confirm Password", "createPass2"}, {"Coin", "sendCoin"},
-      {"To Address", "sendTo"},         {"Amount", "sendAmount"}};
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"Password", "unlockPass"},
+                                                                  {"Set Password (min 8 chars)", "createPass"},
+                                                                  {"Confirm Password", "createPass2"},
+                                                                  {"Coin", "sendCoin"},
+                                                                  {"To Address", "sendTo"},
+                                                                  {"Amount", "sendAmount"}};
   const auto groups = page().by_class("input-group");
   ASSERT_EQ(groups.size(), pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -276,8 +280,8 @@ TEST(PageMarkup, ButtonsCallFunctionsThatTheScriptDefines) {
     EXPECT_EQ(b.arguments, cases[i].arguments);
     EXPECT_EQ(defined.count(b.function), 1U) << "the script defines no " << b.function;
   }
-  for (const char* name : {"showCreate", "showTab", "copyAddress", "unlockWallet", "createWallet",
-                           "startMining", "stopMining", "startHashUpdates", "update", "sendCrypto"}) {
+  for (const char* name : {"showCreate", "showTab", "copyAddress", "unlockWallet", "createWallet", "startMining",
+                           "stopMining", "startHashUpdates", "update", "sendCrypto"}) {
     EXPECT_EQ(defined.count(name), 1U) << name;
   }
 }
@@ -357,25 +361,24 @@ TEST(PageScript, LooksUpOnlyIdsThatExist) {
 TEST(PageScript, CallsExactlyTheSixBridgeOperations) {
   const auto used = matches(script_text(), std::regex(R"(\bamberlocker\s*\.\s*([A-Za-z_$][\w$]*))"));
   const std::set<std::string> distinct(used.begin(), used.end());
-  EXPECT_EQ(distinct, (std::set<std::string>{"unlock", "create", "start_mining", "stop_mining",
-                                             "get_mining_stats", "send"}));
+  EXPECT_EQ(distinct,
+            (std::set<std::string>{"unlock", "create", "start_mining", "stop_mining", "get_mining_stats", "send"}));
 }
 
 TEST(PageScript, WritesTextNeverMarkup) {
   const std::string script = script_text();
-  for (const char* what : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write",
-                           "createContextualFragment", "eval(", "new Function", "setInterval"}) {
+  for (const char* what : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "createContextualFragment",
+                           "eval(", "new Function", "setInterval"}) {
     EXPECT_EQ(script.find(what), std::string::npos) << what;
   }
 }
 
 TEST(PageScript, HoldsEveryMessageText) {
   const std::string script = script_text();
-  for (const char* message : {"Enter password", "Invalid password", "Password must be 8+ chars",
-                              "Passwords do not match", "Fill all fields", "Failed: ", "Address copied!",
-                              "Wallet created! Save your seed: ", "Sent ",
-                              "A wallet already exists here. Unlock it instead.", "Mining Active",
-                              "Stopped"}) {
+  for (const char* message :
+       {"Enter password", "Invalid password", "Password must be 8+ chars", "Passwords do not match", "Fill all fields",
+        "Failed: ", "Address copied!", "Wallet created! Save your seed: ", "Sent ",
+        "A wallet already exists here. Unlock it instead.", "Mining Active", "Stopped"}) {
     EXPECT_NE(script.find(std::string("'") + message + "'"), std::string::npos) << message;
   }
 }

@@ -32,8 +32,7 @@ TEST(PageTemplate, HoldsOnePlaceholderDirectlyAfterTheSubtitleText) {
   const std::string_view page = page_template();
   ASSERT_EQ(count_of(page, PAGE_VERSION_PLACEHOLDER), 1U);
   EXPECT_EQ(count_of(page, "{{"), 1U) << "a second, misspelt placeholder";
-  EXPECT_NE(page.find("<p class=\"subtitle\">Multi-Coin Hardware Wallet v{{VERSION}}</p>"),
-            std::string_view::npos);
+  EXPECT_NE(page.find("<p class=\"subtitle\">Multi-Coin Hardware Wallet v{{VERSION}}</p>"), std::string_view::npos);
 }
 
 TEST(PageTemplate, EqualsTheSourceDocumentByteForByte) {
@@ -54,8 +53,8 @@ TEST(MakeHtml, ReplacesThePlaceholderAndNothingElse) {
 
   // Versions that a careless substitution would mangle: empty, the placeholder itself, markup,
   // escape-like and multi-byte text.
-  const std::string_view versions[] = {"1.0.0", "", "10.20.30-rc.1", "{{VERSION}}",
-                                       "<b>&amp;</b>", "\\1 $& %s", "v\xC3\xA9\xF0\x9F\x94\x90"};
+  const std::string_view versions[] = {
+      "1.0.0", "", "10.20.30-rc.1", "{{VERSION}}", "<b>&amp;</b>", "\\1 $& %s", "v\xC3\xA9\xF0\x9F\x94\x90"};
   for (const std::string_view version : versions) {
     SCOPED_TRACE(std::string("version \"") + std::string(version) + "\"");
     const std::string html = make_html(version);
@@ -78,11 +77,10 @@ TEST(PageTemplate, RefersToNothingOutsideItself) {
   const std::string page = lower(page_template());
   // Any of these would make the web view fetch or link something: a file, a font, an address.
   const std::string_view forbidden[] = {
-      "src=",   "href=",    "srcset=", "@import", "@font-face", "url(",          "<link",
-      "<img",   "<iframe",  "<object", "<embed",  "<base",      "<video",        "<audio",
-      "http:",  "https:",   "ftp:",    "file:",   "ws://",      "wss://",          "fetch(",
-      "import(", "xmlhttprequest", "websocket", "eventsource", "sendbeacon", "window.open",
-      "location.", "action="};
+      "src=",        "href=",      "srcset=",     "@import",   "@font-face", "url(",    "<link",          "<img",
+      "<iframe",     "<object",    "<embed",      "<base",     "<video",     "<audio",  "http:",          "https:",
+      "ftp:",        "file:",      "ws://",       "wss://",    "fetch(",     "import(", "xmlhttprequest", "websocket",
+      "eventsource", "sendbeacon", "window.open", "location.", "action="};
   for (const std::string_view what : forbidden) {
     EXPECT_EQ(page.find(what), std::string::npos) << "the page contains \"" << what << "\"";
   }

@@ -14,8 +14,8 @@
 namespace amberlocker::testing {
 
 struct ChildOptions {
-  std::vector<std::string> argv;  // argv[0] is the program's path
-  std::filesystem::path cwd;      // empty: the test's own
+  std::vector<std::string> argv;                                        // argv[0] is the program's path
+  std::filesystem::path cwd;                                            // empty: the test's own
   std::vector<std::pair<std::string, std::optional<std::string>>> env;  // set (value) or unset (nullopt)
   std::optional<unsigned> user;  // run as this user and group id (the test must be root)
 };

@@ -24,8 +24,7 @@ WindowPlugin plugin_beside_test() {
   return *load.plugin;
 }
 
-TestWindow::TestWindow(const WindowPlugin& plugin, WindowSettings settings,
-                       std::vector<Operation> operations)
+TestWindow::TestWindow(const WindowPlugin& plugin, WindowSettings settings, std::vector<Operation> operations)
     : api_(checked_api(plugin)),
       testing_(*plugin.api->testing),
       settings_(std::move(settings)),

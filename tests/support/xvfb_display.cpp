@@ -43,8 +43,8 @@ XvfbDisplay::XvfbDisplay() {
       dup2(quiet, STDERR_FILENO);
     }
     const std::string fd_text = std::to_string(write_end);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
-           "1280x1024x24", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

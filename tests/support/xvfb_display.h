@@ -3,8 +3,8 @@
 // the server itself (-displayfd), so that tests can run side by side, and points DISPLAY at it.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace amberlocker::testing {
 

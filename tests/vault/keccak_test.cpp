@@ -37,9 +37,7 @@ TEST(Keccak256, SpongeEqualsOpenSslSha3AtEveryLengthAroundTheRate) {
   }
 }
 
-TEST(Keccak256, IsNotSha3) {
-  EXPECT_NE(to_hex(keccak256(bytes(""))), to_hex(sponge256(bytes(""), 0x06)));
-}
+TEST(Keccak256, IsNotSha3) { EXPECT_NE(to_hex(keccak256(bytes(""))), to_hex(sponge256(bytes(""), 0x06))); }
 
 }  // namespace
 }  // namespace amberlocker

@@ -41,10 +41,9 @@ TEST(WalletRecordTest, NewRecordHasKeysEmptyCoinsAndTheCurrentSecond) {
   EXPECT_GE(record.created, before);
   EXPECT_LE(record.created, after);
   const nlohmann::ordered_json json = record.to_json();
-  EXPECT_EQ(json.dump(),
-            "{\"keys\":{\"address\":\"" + record.keys.address + "\",\"private_key\":\"" + record.keys.private_key +
-                "\",\"seed\":\"" + record.keys.seed + "\"},\"coins\":{},\"created\":" +
-                std::to_string(record.created) + "}");
+  EXPECT_EQ(json.dump(), "{\"keys\":{\"address\":\"" + record.keys.address + "\",\"private_key\":\"" +
+                             record.keys.private_key + "\",\"seed\":\"" + record.keys.seed +
+                             "\"},\"coins\":{},\"created\":" + std::to_string(record.created) + "}");
 }
 
 // A record read from a file can nest deeply; wiping it must not recurse.

@@ -83,9 +83,11 @@ TEST(KillDuringCreate, LeavesEitherNoVaultOrOneThatOpens) {
     fs::remove(dir / "vault.dat");
   }
   const auto left_temporary = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
-  std::printf("kill during create: %d runs over %.1f ms of create: %d left a vault that opens, %d left none, "
-              "%d broken; kills left %ld temporary files, none of them in the way\n",
-              kRuns, static_cast<double>(duration.count()) / 1000.0, left_vault, left_none, broken, static_cast<long>(left_temporary));
+  std::printf(
+      "kill during create: %d runs over %.1f ms of create: %d left a vault that opens, %d left none, "
+      "%d broken; kills left %ld temporary files, none of them in the way\n",
+      kRuns, static_cast<double>(duration.count()) / 1000.0, left_vault, left_none, broken,
+      static_cast<long>(left_temporary));
   EXPECT_EQ(broken, 0);
   EXPECT_EQ(left_vault + left_none, kRuns);
   EXPECT_GT(left_none, 0);

@@ -41,13 +41,17 @@ TEST(Pbkdf2, MatchesPublishedVectors) {
   };
   const Vector vectors[] = {
       {"password", "salt", 1,
-       "867f70cf1ade02cff3752599a3a53dc4af34c7a669815ae5d513554e1c8cf252c02d470a285a0501bad999bfe943c08f050235d7d68b1da55e63f73b60a57fce"},
+       "867f70cf1ade02cff3752599a3a53dc4af34c7a669815ae5d513554e1c8cf252c02d470a285a0501bad999bfe943c08f050235d7d68b1da"
+       "55e63f73b60a57fce"},
       {"password", "salt", 2,
-       "e1d9c16aa681708a45f5c7c4e215ceb66e011a2e9f0040713f18aefdb866d53cf76cab2868a39b9f7840edce4fef5a82be67335c77a6068e04112754f27ccf4e"},
+       "e1d9c16aa681708a45f5c7c4e215ceb66e011a2e9f0040713f18aefdb866d53cf76cab2868a39b9f7840edce4fef5a82be67335c77a6068"
+       "e04112754f27ccf4e"},
       {"password", "salt", 4096,
-       "d197b1b33db0143e018b12f3d1d1479e6cdebdcc97c5c0f87f6902e072f457b5143f30602641b3d55cd335988cb36b84376060ecd532e039b742a239434af2d5"},
+       "d197b1b33db0143e018b12f3d1d1479e6cdebdcc97c5c0f87f6902e072f457b5143f30602641b3d55cd335988cb36b84376060ecd532e03"
+       "9b742a239434af2d5"},
       {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
-       "8c0511f4c6e597c6ac6315d8f0362e225f3c501495ba23b868c005174dc4ee71115b59f9e60cd9532fa33e0f75aefe30225c583a186cd82bd4daea9724a3d3b8"},
+       "8c0511f4c6e597c6ac6315d8f0362e225f3c501495ba23b868c005174dc4ee71115b59f9e60cd9532fa33e0f75aefe30225c583a186cd82"
+       "bd4daea9724a3d3b8"},
   };
   for (const auto& v : vectors) {
     EXPECT_EQ(ours(v.password, v.salt, v.iterations, 64), v.hex) << v.password << " " << v.iterations;
@@ -66,8 +70,8 @@ TEST(Pbkdf2, EqualsOpenSslOnATableOfInputs) {
       std::string(1000, '\xe9'),
       std::string("nul\0inside", 10),
   };
-  const std::string salts[] = {"", "s", std::string(32, '\x5a'), std::string(111, '\x01'), std::string(112, '\x02'),
-                               std::string(200, '\x03')};
+  const std::string salts[] = {
+      "", "s", std::string(32, '\x5a'), std::string(111, '\x01'), std::string(112, '\x02'), std::string(200, '\x03')};
   const std::uint32_t iteration_counts[] = {1, 2, 3, 1000};
   for (const auto& password : passwords) {
     for (const auto& salt : salts) {

@@ -55,24 +55,26 @@ const std::u32string kRecord = U"{\"a\": \"\u00e9\U0001F510\"}";
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, PlaintextOpens,
-    ::testing::Values(
-        TextCase{"utf8", "{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}"},
-        TextCase{"utf8_escapes", R"({"a": "\u00e9\ud83d\udd10"})"},
-        TextCase{"utf8_bom", "\xef\xbb\xbf{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}"},
-        TextCase{"white_space_around", " \t\r\n{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}\n "},
-        TextCase{"utf16be_bom", "\xfe\xff" + encode(kRecord, 2, true)},
-        TextCase{"utf16le_bom", "\xff\xfe" + encode(kRecord, 2, false)},
-        TextCase{"utf16be_by_zero_bytes", encode(kRecord, 2, true)},
-        TextCase{"utf16le_by_zero_bytes", encode(kRecord, 2, false)},
-        TextCase{"utf32be_bom", std::string("\x00\x00\xfe\xff", 4) + encode(kRecord, 4, true)},
-        TextCase{"utf32le_bom", std::string("\xff\xfe\x00\x00", 4) + encode(kRecord, 4, false)},
-        TextCase{"utf32be_by_zero_bytes", encode(kRecord, 4, true)},
-        TextCase{"utf32le_by_zero_bytes", encode(kRecord, 4, false)}),
+    ::testing::Values(TextCase{"utf8", "{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}"},
+                      TextCase{"utf8_escapes", R"({"a": "\u00e9\ud83d\udd10"})"},
+                      TextCase{"utf8_bom", "\xef\xbb\xbf{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}"},
+                      TextCase{"white_space_around", " \t\r\n{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}\n "},
+                      TextCase{"utf16be_bom", "\xfe\xff" + encode(kRecord, 2, true)},
+                      TextCase{"utf16le_bom", "\xff\xfe" + encode(kRecord, 2, false)},
+                      TextCase{"utf16be_by_zero_bytes", encode(kRecord, 2, true)},
+                      TextCase{"utf16le_by_zero_bytes", encode(kRecord, 2, false)},
+                      TextCase{"utf32be_bom", std::string("\x00\x00\xfe\xff", 4) + encode(kRecord, 4, true)},
+                      TextCase{"utf32le_bom", std::string("\xff\xfe\x00\x00", 4) + encode(kRecord, 4, false)},
+                      TextCase{"utf32be_by_zero_bytes", encode(kRecord, 4, true)},
+                      TextCase{"utf32le_by_zero_bytes", encode(kRecord, 4, false)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Plaintext, ReadsShortTextsByTheirZeroBytes) {
-  EXPECT_EQ(parse_plaintext(bytes(std::string("7\0", 2))), ordered_json(7));    // UTF-16LE
-  EXPECT_EQ(parse_plaintext(bytes(std::string("\0" "7", 2))), ordered_json(7));  // UTF-16BE
+  EXPECT_EQ(parse_plaintext(bytes(std::string("7\0", 2))), ordered_json(7));  // UTF-16LE
+  EXPECT_EQ(parse_plaintext(bytes(std::string("\0"
+                                              "7",
+                                              2))),
+            ordered_json(7));  // UTF-16BE
   EXPECT_EQ(parse_plaintext(bytes("7")), ordered_json(7));
   EXPECT_EQ(parse_plaintext(bytes("[1]")), ordered_json::parse("[1]"));
 }
@@ -84,23 +86,23 @@ TEST(Plaintext, KeepsTheMemberOrderOfTheText) {
 
 TEST(Plaintext, FailsOnBytesThatAreNotTextOrNotOneJsonText) {
   const std::string cases[] = {
-      "",                                     // nothing
-      "   ",                                  // white space only
-      "{\"a\": \"\xff\"}",                    // invalid UTF-8
-      "{\"a\": \"\xed\xa0\x80\"}",            // encoded surrogate
-      "{\"a\": \"\xc0\xaf\"}",                // overlong form
-      std::string("\xfe\xff\x00{\x00", 5),        // UTF-16 with an odd byte
-      std::string("\xfe\xff\xdc\x00\x00\x31", 6),  // UTF-16 low surrogate first
-      std::string("\xfe\xff\xd8\x00\x00\x31", 6),  // UTF-16 high surrogate alone
+      "",                                                  // nothing
+      "   ",                                               // white space only
+      "{\"a\": \"\xff\"}",                                 // invalid UTF-8
+      "{\"a\": \"\xed\xa0\x80\"}",                         // encoded surrogate
+      "{\"a\": \"\xc0\xaf\"}",                             // overlong form
+      std::string("\xfe\xff\x00{\x00", 5),                 // UTF-16 with an odd byte
+      std::string("\xfe\xff\xdc\x00\x00\x31", 6),          // UTF-16 low surrogate first
+      std::string("\xfe\xff\xd8\x00\x00\x31", 6),          // UTF-16 high surrogate alone
       std::string("\x00\x00\x00\x7b\x00\x11\x00\x00", 8),  // UTF-32 above U+10FFFF
       std::string("\x00\x00\xfe\xff\x00\x00\x00", 7),      // UTF-32 cut short
-      "{} {}",                                // two values
-      "{}x",                                  // trailing garbage
-      "{\"a\": 1,}",                          // not JSON
-      "\xef\xbb\xbf\xef\xbb\xbf{}",           // a second byte-order mark
-      "NaN",                                  // not JSON
-      "{\"a\": \"\\ud800\"}",                 // lone surrogate escape
-      "/* c */ {}",                           // comments are not JSON
+      "{} {}",                                             // two values
+      "{}x",                                               // trailing garbage
+      "{\"a\": 1,}",                                       // not JSON
+      "\xef\xbb\xbf\xef\xbb\xbf{}",                        // a second byte-order mark
+      "NaN",                                               // not JSON
+      "{\"a\": \"\\ud800\"}",                              // lone surrogate escape
+      "/* c */ {}",                                        // comments are not JSON
   };
   for (const auto& text : cases) {
     EXPECT_THROW(parse_plaintext(bytes(text)), VaultError) << ::testing::PrintToString(text);

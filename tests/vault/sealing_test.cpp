@@ -25,7 +25,6 @@ const std::filesystem::path kFixtures = AMBER_VAULT_FIXTURES;
 
 ordered_json sample_record() { return new_wallet_record().to_json(); }
 
-
 TEST(DeriveKey, IsPbkdf2Sha512With100000IterationsAnd32Bytes) {
   const std::string salt(32, '\x11');
   const SecureBytes key = derive_key("password", bytes(salt));
@@ -130,8 +129,8 @@ TEST(DecryptData, IgnoresLineBreaksSpacesAndAByteOrderMarkInsertedAnywhere) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
   const std::string inserts[] = {"\n", "\r\n", " ", "\t", "\xef\xbb\xbf"};
   for (const auto& insert : inserts) {
-    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{76}, std::size_t{200},
-                                 text.size() - 2, text.size() - 1, text.size()}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{76}, std::size_t{200}, text.size() - 2,
+                                 text.size() - 1, text.size()}) {
       std::string changed = text;
       changed.insert(at, insert);
       EXPECT_EQ(decrypt_data(bytes(changed), "pw"), record) << "at " << at;

@@ -130,8 +130,8 @@ TEST_F(WalletTest, ADirectoryNamedLikeTheVault) {
 }
 
 TEST_F(WalletTest, AVaultWithoutAnAddressUnlocksButHasNoAddress) {
-  for (const char* record : {R"({"x": 1})", R"({"keys": {}})", R"({"keys": 5})", R"([1, 2])", R"("text")",
-                             R"({"keys": {"address": 7}})"}) {
+  for (const char* record :
+       {R"({"x": 1})", R"({"keys": {}})", R"({"keys": 5})", R"([1, 2])", R"("text")", R"({"keys": {"address": 7}})"}) {
     fs::remove(vault);
     write_file(vault, encrypt_data(ordered_json::parse(record), "pw"));
     Wallet wallet;

@@ -22,7 +22,8 @@ class PageWindowTest : public ::testing::Test {
     const std::pair<const char*, std::size_t> signatures[] = {
         {"unlock", 1}, {"create", 1}, {"start_mining", 1}, {"stop_mining", 0}, {"get_mining_stats", 0}, {"send", 3}};
     for (const auto& [name, arity] : signatures) {
-      operations.push_back({name, arity,
+      operations.push_back({name,
+                            arity,
                             [this, op = std::string(name)](const std::vector<std::string>& args) {
                               calls_.push_back({op, args});
                               return std::string(R"({"ok":true,"address":"0xfeed"})");
@@ -53,8 +54,7 @@ class PageWindowTest : public ::testing::Test {
 
 TEST_F(PageWindowTest, OpensOnTheLockScreenAloneWithTheVersionInItsSubtitle) {
   EXPECT_EQ(screens(), json::parse(R"({"lock": true, "create": false, "dashboard": false})"));
-  EXPECT_EQ(eval("return document.querySelector('.subtitle').textContent;"),
-            "Multi-Coin Hardware Wallet v1.0.0");
+  EXPECT_EQ(eval("return document.querySelector('.subtitle').textContent;"), "Multi-Coin Hardware Wallet v1.0.0");
   EXPECT_EQ(window_->title(), "AmberLocker v1.0.0");  // not the document's own title
   EXPECT_TRUE(calls_.empty()) << "the page calls nothing at load";
 }

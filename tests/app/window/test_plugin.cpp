@@ -41,7 +41,7 @@ const char* description() {
 #endif
 
 extern "C" AMBER_WINDOW_EXPORT const amber_window_plugin* TEST_PLUGIN_ENTRY(void) {
-  static const amber_window_plugin plugin = {TEST_PLUGIN_ABI_VERSION, description(), open, run,
-                                             close, resolve, reject, nullptr};
+  static const amber_window_plugin plugin = {
+      TEST_PLUGIN_ABI_VERSION, description(), open, run, close, resolve, reject, nullptr};
   return &plugin;
 }

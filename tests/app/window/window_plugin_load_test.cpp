@@ -79,8 +79,7 @@ TEST(WindowPluginLoad, FirstFolderHoldingTheLibraryWins) {
 TEST(WindowPluginLoad, LibraryWhoseDependencyIsGoneIsMissing) {
   const Folder folder;
   folder.add(TEST_PLUGIN_NEEDS_DEPENDENCY, WINDOW_PLUGIN_FILE);
-  const fs::path dependency =
-      folder.add(TEST_PLUGIN_DEPENDENCY, fs::path(TEST_PLUGIN_DEPENDENCY).filename().string());
+  const fs::path dependency = folder.add(TEST_PLUGIN_DEPENDENCY, fs::path(TEST_PLUGIN_DEPENDENCY).filename().string());
   fs::remove(dependency);
 
   const PluginLoad gone = load_from(folder);
@@ -121,13 +120,12 @@ TEST_P(WindowPluginLoadFails, WithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowPluginLoadFails,
-    ::testing::Values(Broken{"no_entry_symbol", TEST_PLUGIN_NO_ENTRY, nullptr, AMBER_WINDOW_ENTRY_SYMBOL},
-                      Broken{"other_interface_version", TEST_PLUGIN_OTHER_ABI, nullptr,
-                             "window host interface version"},
-                      Broken{"not_a_library", nullptr,
-                             "This is a text file that only has the name of a library, and is long enough.\n",
-                             "invalid ELF header"},
-                      Broken{"empty_file", nullptr, "", "file too short"}),
+    ::testing::Values(
+        Broken{"no_entry_symbol", TEST_PLUGIN_NO_ENTRY, nullptr, AMBER_WINDOW_ENTRY_SYMBOL},
+        Broken{"other_interface_version", TEST_PLUGIN_OTHER_ABI, nullptr, "window host interface version"},
+        Broken{"not_a_library", nullptr,
+               "This is a text file that only has the name of a library, and is long enough.\n", "invalid ELF header"},
+        Broken{"empty_file", nullptr, "", "file too short"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

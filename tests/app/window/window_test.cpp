@@ -59,31 +59,37 @@ class WindowTest : public ::testing::Test {
   // The stand-in operations, in the order in which the bridge object must list them.
   std::vector<Operation> operations() {
     return {
-        {"echo", 1,
+        {"echo",
+         1,
          [this](const std::vector<std::string>& args) {
            call_threads_.push_back(std::this_thread::get_id());
            return json{{"z", 1}, {"a", 2}, {"text", args[0]}}.dump();
          },
          {}},
-        {"nested", 0,
+        {"nested",
+         0,
          [](const std::vector<std::string>&) {
            return std::string(R"({"z":1,"a":2,"m":[3,{"y":true,"b":null}],"s":"x"})");
          },
          {}},
-        {"bytes", 1,
-         [](const std::vector<std::string>& args) { return json{{"hex", hex_of(args[0])}}.dump(); },
-         {}},
-        {"fail", 0,
-         [](const std::vector<std::string>&) -> std::string {
-           throw std::runtime_error("the vault is sealed");
+        {"bytes",
+         1,
+         [](const std::vector<std::string>& args) {
+           return json{{"hex", hex_of(args[0])}}.dump();
          },
          {}},
-        {"later", 1,
+        {"fail",
+         0,
+         [](const std::vector<std::string>&) -> std::string { throw std::runtime_error("the vault is sealed"); },
+         {}},
+        {"later",
+         1,
          {},
          [this](const std::vector<std::string>& args, BridgeReply reply) {
            later_.emplace_back(args[0], std::move(reply));
          }},
-        {"pair", 2,
+        {"pair",
+         2,
          [](const std::vector<std::string>& args) {
            return json{{"first", args[0]}, {"second", args[1]}}.dump();
          },
@@ -225,17 +231,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"undefined_argument", "amberlocker.pair('a', undefined)", "argument 2 of \"pair\" is not text"},
         BadCall{"object_argument", "amberlocker.echo({})", "is not text"},
         BadCall{"unsendable_argument", "amberlocker.echo(1n)", "cannot be sent"},
-        BadCall{"unknown_name", "window.webkit.messageHandlers.amberlocker.postMessage({t: TOKEN, n: 'bogus', a: '[]'})",
+        BadCall{"unknown_name",
+                "window.webkit.messageHandlers.amberlocker.postMessage({t: TOKEN, n: 'bogus', a: '[]'})",
                 "unknown operation \"bogus\""},
-        BadCall{"malformed_arguments", "window.webkit.messageHandlers.amberlocker.postMessage({t: TOKEN, n: 'echo', a: '[\"x\"'})",
+        BadCall{"malformed_arguments",
+                "window.webkit.messageHandlers.amberlocker.postMessage({t: TOKEN, n: 'echo', a: '[\"x\"'})",
                 "malformed arguments"},
-        BadCall{"wrong_token", "window.webkit.messageHandlers.amberlocker.postMessage({t: 'guess', n: 'echo', a: '[\"x\"]'})",
+        BadCall{"wrong_token",
+                "window.webkit.messageHandlers.amberlocker.postMessage({t: 'guess', n: 'echo', a: '[\"x\"]'})",
                 "bridge call refused"},
         BadCall{"no_token", "window.webkit.messageHandlers.amberlocker.postMessage({n: 'echo', a: '[\"x\"]'})",
                 "bridge call refused"},
         BadCall{"not_an_object", "window.webkit.messageHandlers.amberlocker.postMessage('echo')",
                 "bridge call refused"},
-        BadCall{"arguments_not_text", "window.webkit.messageHandlers.amberlocker.postMessage({t: TOKEN, n: 'echo', a: ['x']})",
+        BadCall{"arguments_not_text",
+                "window.webkit.messageHandlers.amberlocker.postMessage({t: TOKEN, n: 'echo', a: ['x']})",
                 "bridge call refused"}),
     [](const auto& test) { return std::string(test.param.label); });
 
@@ -260,7 +270,7 @@ TEST_F(WindowTest, DeferredRepliesSettleTheirOwnPromisesInAnyOrder) {
             json::parse(R"([["two", "resolved", {"n": "two"}]])"));
   later_[0].second.reject("answered late");
   later_[0].second.resolve(R"({"n":"one"})");  // a second answer is ignored
-  later_.erase(later_.begin() + 2);             // dropped unanswered: rejected
+  later_.erase(later_.begin() + 2);            // dropped unanswered: rejected
   eval("await done;");
   EXPECT_EQ(eval("return settled;"), json::parse(R"([["two", "resolved", {"n": "two"}],
                                                     ["one", "rejected", "answered late"],
@@ -302,8 +312,7 @@ class LoopbackPage {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       throw std::runtime_error("cannot listen on the loopback interface");
     }
     port_ = ntohs(address.sin_port);
@@ -375,17 +384,16 @@ TEST_P(WindowRefusesNavigation, AndThePageStaysOurs) {
 // loopback interface by this test (LOOPBACK_URL stands for its address).
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowRefusesNavigation,
-    ::testing::Values(
-        Navigation{"location_to_blank", "location.href = 'about:blank';"},
-        Navigation{"location_to_http", "location.href = LOOPBACK_URL;"},
-        Navigation{"location_to_own_scheme", "location.href = 'amberlocker://app/other';"},
-        Navigation{"reload", "location.reload();"},
-        Navigation{"link", R"(const a = document.createElement('a'); a.href = LOOPBACK_URL;
+    ::testing::Values(Navigation{"location_to_blank", "location.href = 'about:blank';"},
+                      Navigation{"location_to_http", "location.href = LOOPBACK_URL;"},
+                      Navigation{"location_to_own_scheme", "location.href = 'amberlocker://app/other';"},
+                      Navigation{"reload", "location.reload();"},
+                      Navigation{"link", R"(const a = document.createElement('a'); a.href = LOOPBACK_URL;
                               document.body.append(a); a.click();)"},
-        Navigation{"link_to_new_window", R"(const a = document.createElement('a');
+                      Navigation{"link_to_new_window", R"(const a = document.createElement('a');
                               a.href = 'about:blank'; a.target = '_blank';
                               document.body.append(a); a.click();)"},
-        Navigation{"form_submit", R"(const f = document.createElement('form');
+                      Navigation{"form_submit", R"(const f = document.createElement('form');
                               f.action = 'about:blank'; document.body.append(f); f.submit();)"}),
     [](const auto& test) { return std::string(test.param.label); });
 
@@ -457,8 +465,8 @@ int run_command(const std::vector<std::string>& argv, bool quiet = false) {
 }
 
 bool bubblewrap_works_here() {
-  return run_command({"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--unshare-uts",
-                      "--unshare-net", "--die-with-parent", "--", "true"},
+  return run_command({"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--unshare-uts", "--unshare-net",
+                      "--die-with-parent", "--", "true"},
                      true) == 0;
 }
 
@@ -467,8 +475,7 @@ TEST_F(WindowTest, PageRunsInTheSandboxWhereBubblewrapWorks) {
   const auto processes = our_web_processes();
   ASSERT_FALSE(processes.empty());
   const bool separate_namespace =
-      fs::read_symlink("/proc/" + std::to_string(processes[0]) + "/ns/pid") !=
-      fs::read_symlink("/proc/self/ns/pid");
+      fs::read_symlink("/proc/" + std::to_string(processes[0]) + "/ns/pid") != fs::read_symlink("/proc/self/ns/pid");
   EXPECT_EQ(window.facts().sandboxed != 0, separate_namespace);
   if (bubblewrap_works_here()) {
     EXPECT_TRUE(window.facts().sandboxed);
@@ -490,9 +497,27 @@ TEST_F(WindowTest, WithoutAUsableSandboxThePageStillRunsUnsandboxed) {
   if (getuid() != 0 || !bubblewrap_works_here()) GTEST_SKIP() << "needs root and a working bubblewrap";
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::vector<std::string> command = {
-      "/usr/bin/bwrap", "--dev-bind", "/", "/", "--unshare-user", "--uid", "1000", "--gid", "1000",
-      "--disable-userns", "--setenv", "HOME", "/tmp", "--setenv", "MESA_SHADER_CACHE_DISABLE", "true", "--setenv", "AMBER_TEST_SANDBOX_UNUSABLE", "1",
-      "--", fs::read_symlink("/proc/self/exe").string(),
+      "/usr/bin/bwrap",
+      "--dev-bind",
+      "/",
+      "/",
+      "--unshare-user",
+      "--uid",
+      "1000",
+      "--gid",
+      "1000",
+      "--disable-userns",
+      "--setenv",
+      "HOME",
+      "/tmp",
+      "--setenv",
+      "MESA_SHADER_CACHE_DISABLE",
+      "true",
+      "--setenv",
+      "AMBER_TEST_SANDBOX_UNUSABLE",
+      "1",
+      "--",
+      fs::read_symlink("/proc/self/exe").string(),
       std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
   EXPECT_EQ(run_command(command), 0);
 }
