@@ -12,6 +12,17 @@
 
 namespace amberlocker {
 
+WindowSettings program_window_settings(const std::string& html) {
+  WindowSettings settings;
+  settings.title = std::string("AmberLocker v") + VERSION;
+  settings.html = html;
+  settings.width = 700;
+  settings.height = 800;
+  settings.resizable = true;
+  settings.background = "#0f0c29";
+  return settings;
+}
+
 int main(int argc, const char* const* argv, const WindowPlugin& web_view, const std::string& html, Api& api) {
   if (argc >= 2 && std::string_view(argv[1]) == "--build") {
     print_line("[BUILD] AmberLocker built!");
@@ -22,13 +33,7 @@ int main(int argc, const char* const* argv, const WindowPlugin& web_view, const 
   print_line("[*] Starting AmberLocker GUI...");
   print_line(std::string("[*] Open ") + LOCAL_ADDRESS + " in browser");
 
-  WindowSettings settings;
-  settings.title = std::string("AmberLocker v") + VERSION;
-  settings.html = html;
-  settings.width = 700;
-  settings.height = 800;
-  settings.resizable = true;
-  settings.background = "#0f0c29";
+  WindowSettings settings = program_window_settings(html);
   settings.on_notice = [](std::string_view notice) { print_line("[ERROR] " + std::string(notice)); };
   const std::vector<Operation> operations = api_operations(api);
   const std::optional<std::string> failure = run_window(web_view, settings, operations);

@@ -3,10 +3,14 @@
 // lines, the window, and the fallback when the window cannot be shown.
 #include <string>
 
+#include "app/window_host.h"
 #include "app/window_plugin.h"
 #include "bridge/api.h"
 
 namespace amberlocker {
+
+// The settings of the program's window, showing `html`.
+WindowSettings program_window_settings(const std::string& html);
 
 // Answers the exit status. Reads only the first argument: exactly "--build" prints the build line
 // and ends the run.

@@ -15,6 +15,7 @@
 #include "app/api_operations.h"
 #include "app/bridge_dispatch.h"
 #include "app/crypto_facilities.h"
+#include "app/program.h"
 #include "app/version.h"
 #include "app/window_host.h"
 #include "app/window_plugin.h"
@@ -67,14 +68,7 @@ int run() {
   const std::string HTML = make_html(VERSION);
   Api api(wallet);
 
-  // The window as the program makes it (app/program.cpp).
-  WindowSettings settings;
-  settings.title = std::string("AmberLocker v") + VERSION;
-  settings.html = HTML;
-  settings.width = 700;
-  settings.height = 800;
-  settings.resizable = true;
-  settings.background = "#0f0c29";
+  const WindowSettings settings = program_window_settings(HTML);
   std::vector<Operation> operations = api_operations(api);
   arrivals.reserve(TIMED_CALL_COUNT + 1);
   note_arrivals(operations, "get_mining_stats");

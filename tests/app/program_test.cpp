@@ -15,6 +15,7 @@
 
 #include "app/banner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace amberlocker {
@@ -70,17 +71,6 @@ std::string request(const std::string& text) {
   return reply;
 }
 
-bool something_listens_on_7755() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(7755);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -122,7 +112,7 @@ TEST_F(ProgramTest, EveryOtherStartPrintsTheBannerThenFallsBackWithoutADisplay) 
 
     run.send_signal(SIGINT);
     EXPECT_EQ(run.wait(), 128 + SIGINT);
-    EXPECT_FALSE(something_listens_on_7755());
+    EXPECT_FALSE(testing::listens_on_loopback(7755));
     EXPECT_EQ(lines_of(run.out()).size(), expected.size() + 3) << "nothing more is printed";
   }
 }
@@ -132,7 +122,7 @@ TEST_F(ProgramTest, ATerminationRequestWhileServingEndsWith143) {
   ASSERT_TRUE(run.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << run.out() << run.err();
   run.send_signal(SIGTERM);
   EXPECT_EQ(run.wait(), 128 + SIGTERM);
-  EXPECT_FALSE(something_listens_on_7755());
+  EXPECT_FALSE(testing::listens_on_loopback(7755));
 }
 
 TEST_F(ProgramTest, APortAlreadyTakenEndsTheRunBeforeTheOpenLine) {

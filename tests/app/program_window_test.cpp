@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
@@ -36,17 +37,6 @@ int run_command(const std::vector<std::string>& argv) {
 
 bool window_is_shown() {
   return run_command({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + kTitle + "$"}) == 0;
-}
-
-bool something_listens_on_7755() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(7755);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
 }
 
 // Waits until the program's window is on screen (or the program has ended).
@@ -77,7 +67,7 @@ TEST_F(ProgramWindowTest, ClosingTheWindowEndsTheRunWithZeroAndNothingMore) {
   ASSERT_TRUE(program.wait_for_output("[*] Open http://127.0.0.1:7755 in browser\n")) << program.err();
   ASSERT_TRUE(wait_for_window(program)) << program.out() << program.err();
   const std::string printed = program.out();
-  EXPECT_FALSE(something_listens_on_7755()) << "the window is open, so nothing serves";
+  EXPECT_FALSE(testing::listens_on_loopback(7755)) << "the window is open, so nothing serves";
 
   EXPECT_EQ(run_command({kCloseWindow, kTitle}), 0);
   EXPECT_EQ(program.wait(), 0) << program.err();
@@ -91,7 +81,7 @@ TEST_F(ProgramWindowTest, ATerminationRequestWhileTheWindowIsOpenEndsWith143AndN
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait(), 128 + SIGTERM);
   EXPECT_EQ(program.out().find("Falling back"), std::string::npos) << program.out();
-  EXPECT_FALSE(something_listens_on_7755());
+  EXPECT_FALSE(testing::listens_on_loopback(7755));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // shows. The web view's alert dialog blocks the page while it is open, so the driver puts a
 // recorder in place of window.alert once the page has loaded; each record keeps what the page
 // showed at the moment of the message.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -74,5 +76,11 @@ class PageDriver {
 
 // A JavaScript string literal holding `text`.
 std::string js_string(std::string_view text);
+
+// Names each case of a table after its `name` (PrintTo does the same for messages).
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& c) {
+  return c.param.name;
+}
 
 }  // namespace amberlocker::testing

@@ -34,12 +34,6 @@ using namespace std::chrono_literals;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
 
-// Names each case of a table after its `name` (PrintTo does the same for messages).
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& c) {
-  return c.param.name;
-}
-
 constexpr const char* PASSWORD = "correct horse 42";
 
 const json LOCK_ONLY = {{"lock", true}, {"create", false}, {"dashboard", false}};
@@ -171,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnlockCase{"SpacesOnlyGoToTheHost", true, "   ", "Invalid password", true},
                       UnlockCase{"NoVaultFile", false, PASSWORD, "Invalid password", true},
                       UnlockCase{"EmptyFieldCallsNothing", true, "", "Enter password", false}),
-    case_name<UnlockCase>);
+    testing::case_name<UnlockCase>);
 
 struct CreateCase {
   const char* name;
@@ -219,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"ConfirmationIsNotTrimmed", "correct horse", "correct horse ", "Passwords do not match"},
         CreateCase{"EightCharsEqualReachTheHost", "abcdefgh", "abcdefgh", nullptr},
         CreateCase{"FourAstralCharactersAreEightCodeUnits", "🔐🔐🔐🔐", "🔐🔐🔐🔐", nullptr}),
-    case_name<CreateCase>);
+    testing::case_name<CreateCase>);
 
 TEST_F(PageFlowTest, CreateOverAnExistingVaultSaysSoOnceAndLeavesFileAndScreen) {
   store_vault("the first password");

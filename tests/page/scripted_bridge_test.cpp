@@ -26,12 +26,6 @@ using namespace std::chrono_literals;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
 
-// Names each case of a table after its `name` (PrintTo does the same for messages).
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& c) {
-  return c.param.name;
-}
-
 const json LOCK_ONLY = {{"lock", true}, {"create", false}, {"dashboard", false}};
 const json DASHBOARD_ONLY = {{"lock", false}, {"create", false}, {"dashboard", true}};
 
@@ -244,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](ScriptedBridgeTest& fx) { fx.page.click("Send"); },
                                   "send",
                                   {}}),
-    case_name<FailureCase>);
+    testing::case_name<FailureCase>);
 
 TEST_F(ScriptedBridgeTest, DoubleClickedUnlockKeepsTheAnswerThatArrivedLast) {
   page.fill("unlockPass", "pass word");
@@ -313,7 +307,7 @@ TEST_P(StopWithPendingPollTest, WritesAtMostThatOneAnswerAndSetsNoFurtherPoll) {
 INSTANTIATE_TEST_SUITE_P(Cases, StopWithPendingPollTest,
                          ::testing::Values(PendingPollCase{"PollUnderWay", true},
                                            PendingPollCase{"PollOnItsTimer", false}),
-                         case_name<PendingPollCase>);
+                         testing::case_name<PendingPollCase>);
 
 // Two chains of polls: a start before the poll pending at a stop has run, or two starts before the
 // host answers. Both chains poll; one stop ends both.
@@ -370,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoChainsTest,
                                                             return fx.page.mining()["state"] == "Mining Active";
                                                           }));
                                                         }}),
-                         case_name<TwoChainCase>);
+                         testing::case_name<TwoChainCase>);
 
 }  // namespace
 }  // namespace amberlocker
