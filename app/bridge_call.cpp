@@ -1,7 +1,6 @@
 #include "app/bridge_call.h"
 
 #include "app/json_text_array.h"
-#include "app/wipe.h"
 
 namespace amberlocker {
 namespace {
@@ -37,21 +36,13 @@ std::variant<BridgeCall, BridgeRejection> decode_bridge_call(std::string_view op
                            std::to_string(error->offset)};
   }
   auto& elements = std::get<JsonTextArray>(parsed).elements;
-  const auto wipe_all = [&elements] {
-    for (auto& element : elements) {
-      if (element) wipe(*element);
-    }
-  };
   if (elements.size() != signature.arity) {
-    wipe_all();
     return BridgeRejection{name + " takes " + count_text(signature.arity) + ", got " + std::to_string(elements.size())};
   }
-  BridgeCall call{index, {}};
+  BridgeCall call(index);
   call.arguments.reserve(elements.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (!elements[i]) {
-      wipe_all();
-      wipe(call.arguments);
       return BridgeRejection{"argument " + std::to_string(i + 1) + " of " + name + " is not text"};
     }
     call.arguments.push_back(std::move(*elements[i]));

@@ -6,8 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "app/wipe.h"
 
 namespace amberlocker {
 
@@ -17,7 +20,22 @@ struct CallSignature {
   std::size_t arity;
 };
 
+// The arguments can be passwords: they are wiped when the call is dropped.
 struct BridgeCall {
+  explicit BridgeCall(std::size_t index) : operation(index) {}
+  BridgeCall(BridgeCall&&) noexcept = default;
+  BridgeCall& operator=(BridgeCall&& other) noexcept {
+    if (this != &other) {
+      wipe(arguments);
+      operation = other.operation;
+      arguments = std::move(other.arguments);
+    }
+    return *this;
+  }
+  BridgeCall(const BridgeCall&) = delete;
+  BridgeCall& operator=(const BridgeCall&) = delete;
+  ~BridgeCall() { wipe(arguments); }
+
   std::size_t operation;               // index into the table of signatures
   std::vector<std::string> arguments;  // exactly `arity` texts, decoded
 };

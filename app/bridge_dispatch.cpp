@@ -2,20 +2,13 @@
 
 #include <exception>
 
+#include "app/abi_text.h"
 #include "app/wipe.h"
 
 namespace amberlocker {
-namespace {
-
-amber_text as_text(std::string_view text) { return {text.data(), text.size()}; }
-std::string_view as_view(amber_text text) {
-  return text.data != nullptr ? std::string_view(text.data, text.size) : std::string_view();
-}
-
-}  // namespace
 
 amber_sink TextSink::sink() noexcept {
-  return {[](void* context, amber_text piece) { static_cast<TextSink*>(context)->text.append(as_view(piece)); }, this};
+  return {[](void* context, amber_text piece) { static_cast<TextSink*>(context)->text.append(view_of(piece)); }, this};
 }
 
 BridgeDispatch::BridgeDispatch(const amber_window_plugin& api, const WindowSettings& settings,
@@ -25,14 +18,14 @@ BridgeDispatch::BridgeDispatch(const amber_window_plugin& api, const WindowSetti
   names_.reserve(operations.size());
   for (const auto& operation : operations) {
     signatures_.push_back({operation.name, operation.arity});
-    names_.push_back(as_text(operation.name));
+    names_.push_back(text_of(operation.name));
   }
-  config_.title = as_text(settings.title);
-  config_.html = as_text(settings.html);
+  config_.title = text_of(settings.title);
+  config_.html = text_of(settings.html);
   config_.width = settings.width;
   config_.height = settings.height;
   config_.resizable = settings.resizable ? 1 : 0;
-  config_.background = as_text(settings.background);
+  config_.background = text_of(settings.background);
   config_.operation_names = names_.data();
   config_.operation_count = names_.size();
   config_.host = this;
@@ -44,7 +37,7 @@ void BridgeDispatch::on_call(void* host, amber_text operation, amber_text argume
   auto* self = static_cast<BridgeDispatch*>(host);
   // Nothing may escape into the host library's C frames: a failure here still settles the call.
   try {
-    self->dispatch(as_view(operation), as_view(arguments), BridgeReply(&self->api_, reply));
+    self->dispatch(view_of(operation), view_of(arguments), BridgeReply(&self->api_, reply));
   } catch (...) {
     // The reply was settled when the exception unwound through dispatch (BridgeReply's destructor).
   }
@@ -54,7 +47,7 @@ void BridgeDispatch::on_notice(void* host, amber_text text) {
   const auto* self = static_cast<const BridgeDispatch*>(host);
   if (!self->settings_.on_notice) return;
   try {
-    self->settings_.on_notice(as_view(text));
+    self->settings_.on_notice(view_of(text));
   } catch (...) {
     // A notice that cannot be shown is dropped.
   }
@@ -68,11 +61,6 @@ void BridgeDispatch::dispatch(std::string_view operation, std::string_view argum
   }
   auto& call = std::get<BridgeCall>(decoded);
   const Operation& target = operations_[call.operation];
-  struct WipeOnExit {
-    std::vector<std::string>& texts;
-    ~WipeOnExit() { wipe(texts); }
-  } wipe_on_exit{call.arguments};
-
   if (target.run_deferred) {
     target.run_deferred(call.arguments, std::move(reply));
     return;

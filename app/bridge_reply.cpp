@@ -4,10 +4,10 @@
 
 #include <utility>
 
+#include "app/abi_text.h"
+
 namespace amberlocker {
 namespace {
-
-amber_text as_text(std::string_view text) { return {text.data(), text.size()}; }
 
 bool is_json_object(std::string_view json) {
   const auto start = json.find_first_not_of(" \t\r\n");
@@ -38,18 +38,18 @@ void BridgeReply::resolve(std::string_view json) {
     reject("the operation answered something that is not a JSON object");
     return;
   }
-  api_->resolve(std::exchange(handle_, nullptr), as_text(json));
+  api_->resolve(std::exchange(handle_, nullptr), text_of(json));
 }
 
 void BridgeReply::reject(std::string_view message) {
   if (handle_ == nullptr) return;
-  api_->reject(std::exchange(handle_, nullptr), as_text(message));
+  api_->reject(std::exchange(handle_, nullptr), text_of(message));
 }
 
 void BridgeReply::settle_dropped() noexcept {
   if (handle_ == nullptr) return;
   constexpr std::string_view DROPPED = "the call was dropped without an answer";
-  api_->reject(std::exchange(handle_, nullptr), as_text(DROPPED));
+  api_->reject(std::exchange(handle_, nullptr), text_of(DROPPED));
 }
 
 }  // namespace amberlocker

@@ -1,6 +1,7 @@
 #include "app/json_text_array.h"
 
 #include "app/wipe.h"
+#include "vault/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,25 +17,6 @@ struct Failure {
   std::size_t offset;
 };
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  // Generalized UTF-8: surrogate code points are written like any other three-byte code point.
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
 bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -43,13 +25,6 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
-
-  // Texts decoded before a syntax error was found are wiped, not just dropped.
-  ~Reader() {
-    for (auto& element : result_.elements) {
-      if (element) wipe(*element);
-    }
-  }
 
   std::variant<JsonTextArray, JsonSyntaxError> read_document() {
     JsonTextArray& result = result_;
@@ -221,39 +196,17 @@ class Reader {
         pos_ = before;  // a lone high surrogate; the next escape stands on its own
       }
     }
-    if (out != nullptr) append_utf8(*out, unit);
+    // A lone surrogate keeps the generalized (three-byte) form, which the vault refuses later.
+    if (out != nullptr) append_utf8(*out, static_cast<char32_t>(unit));
     return true;
   }
 
   // One raw (unescaped) UTF-8 sequence starting with a byte >= 0x80, which must be well-formed.
   bool read_utf8_sequence(std::string* out) {
     const std::size_t start = pos_;
-    const auto byte_at = [&](std::size_t i) { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0u; };
-    const unsigned lead = byte_at(pos_);
-    std::size_t length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;  // allowed range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no raw surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return fail("invalid UTF-8", start);
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-      const unsigned byte = byte_at(pos_ + i);
-      const unsigned min = i == 1 ? low : 0x80;
-      const unsigned max = i == 1 ? high : 0xBF;
-      if (byte < min || byte > max) return fail("invalid UTF-8", start);
-    }
-    if (out != nullptr) out->append(text_.substr(pos_, length));
-    pos_ += length;
+    char32_t code_point = 0;
+    if (!next_code_point(text_, pos_, code_point)) return fail("invalid UTF-8", start);
+    if (out != nullptr) out->append(text_.substr(start, pos_ - start));
     return true;
   }
 

@@ -15,9 +15,23 @@
 #include <variant>
 #include <vector>
 
+#include "app/wipe.h"
+
 namespace amberlocker {
 
+// The decoded texts can be passwords: they are wiped when the array is dropped.
 struct JsonTextArray {
+  JsonTextArray() = default;
+  JsonTextArray(JsonTextArray&&) noexcept = default;
+  JsonTextArray& operator=(JsonTextArray&&) = delete;
+  JsonTextArray(const JsonTextArray&) = delete;
+  JsonTextArray& operator=(const JsonTextArray&) = delete;
+  ~JsonTextArray() {
+    for (auto& element : elements) {
+      if (element) wipe(*element);
+    }
+  }
+
   // One entry per array element: the decoded text, or nullopt for an element that is not a string.
   std::vector<std::optional<std::string>> elements;
 };

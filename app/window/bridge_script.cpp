@@ -8,6 +8,12 @@
 namespace amberlocker::gtk {
 namespace {
 
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
+    text.replace(at, what.size(), with);
+  }
+}
+
 // A JavaScript string literal (also valid JSON) holding `text`.
 std::string script_string(std::string_view text) {
   std::string out = "\"";
@@ -25,12 +31,8 @@ std::string script_string(std::string_view text) {
     }
   }
   // U+2028 and U+2029 end a line inside older script parsers; escape them too.
-  for (std::size_t at = 0; (at = out.find("\xE2\x80\xA8", at)) != std::string::npos;) {
-    out.replace(at, 3, "\\u2028");
-  }
-  for (std::size_t at = 0; (at = out.find("\xE2\x80\xA9", at)) != std::string::npos;) {
-    out.replace(at, 3, "\\u2029");
-  }
+  replace_all(out, "\xE2\x80\xA8", "\\u2028");
+  replace_all(out, "\xE2\x80\xA9", "\\u2029");
   return out + "\"";
 }
 
@@ -61,12 +63,6 @@ constexpr std::string_view SCRIPT_HEAD = R"JS((function () {
   Object.defineProperty(window, "amberlocker", { value: freeze(bridge), enumerable: true });
 })();
 )JS";
-
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
-    text.replace(at, what.size(), with);
-  }
-}
 
 }  // namespace
 

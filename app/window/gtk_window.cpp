@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/abi_text.h"
 #include "app/window/bridge_script.h"
-#include "app/window/plugin_text.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
 #include "app/wipe.h"
@@ -69,8 +69,6 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   gtk_widget_hide(widget);
   return TRUE;  // the window is destroyed by close_window, not here
 }
-
-bool is_page_uri(const char* uri) { return uri != nullptr && std::strcmp(uri, PAGE_URI) == 0; }
 
 std::string js_string_property(JSCValue* object, const char* name, bool* ok) {
   JSCValue* value = jsc_value_object_get_property(object, name);

@@ -1,7 +1,5 @@
 #include "app/window/web_guard.h"
 
-#include <cstring>
-
 #include "app/window/sandbox_probe.h"
 
 namespace amberlocker::gtk {
@@ -14,8 +12,6 @@ void answer_nothing(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
-
-bool is_page_uri(const char* uri) { return uri != nullptr && std::strcmp(uri, PAGE_URI) == 0; }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* guard = static_cast<NavigationGuard*>(data);

@@ -11,10 +11,15 @@
 //  - nothing kept on disk (an ephemeral context), and the web process sandbox where it works.
 #include <webkit2/webkit2.h>
 
+#include <cstring>
+
 namespace amberlocker::gtk {
 
 inline constexpr const char* PAGE_SCHEME = "amberlocker";
 inline constexpr const char* PAGE_URI = "amberlocker://app/";
+
+// Whether `uri` (which may be NULL) is the address of the window's own document.
+inline bool is_page_uri(const char* uri) { return uri != nullptr && std::strcmp(uri, PAGE_URI) == 0; }
 
 // The state that the navigation policy of one view works with.
 struct NavigationGuard {
