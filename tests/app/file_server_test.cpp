@@ -1,15 +1,11 @@
 // The fallback file server, tested over real sockets on the loopback interface with real files.
 #include "app/file_server.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +22,7 @@
 #include <vector>
 
 #include "app/request_log.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace amberlocker {
@@ -40,51 +37,7 @@ using testing::write_file;
 constexpr std::string_view kSecret = "amber-secret-5f1c9e";
 constexpr std::string_view kHello = "hello, world\n";
 
-// ---- a raw HTTP client: exact bytes out, everything up to the server's close back ----
-
-class Connection {
- public:
-  explicit Connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    error_ = errno;
-    timeval limit{30, 0};  // only so that a broken server fails the test instead of hanging it
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() { ::close(fd_); }
-
-  bool connected() const { return connected_; }
-  int error() const { return error_; }
-
-  void send(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  // Everything the server sends until it closes the connection.
-  std::string receive_all() const {
-    std::string all;
-    char buffer[16384];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-      if (n <= 0) return all;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  int error_ = 0;
-};
+using Connection = testing::LoopbackConnection;
 
 struct Answer {
   int status = 0;
@@ -113,7 +66,7 @@ Answer roundtrip(int port, std::string_view request) {
   if (!connection.connected()) return {};
   connection.send(request);
   Answer answer;
-  answer.raw = connection.receive_all();
+  answer.raw = connection.receive_until_closed().bytes;
   const std::size_t split = answer.raw.find("\r\n\r\n");
   answer.head = answer.raw.substr(0, split);
   if (split != std::string::npos) answer.body = answer.raw.substr(split + 4);
@@ -396,7 +349,7 @@ TEST_F(FileServerTest, ClosesEachConnectionAfterOneAnswer) {
   ASSERT_TRUE(connection.connected());
   connection.send(request("GET", "/hello.txt", port_, "Connection: keep-alive\r\n") +
                   request("GET", "/page.html", port_));
-  const std::string all = connection.receive_all();
+  const std::string all = connection.receive_until_closed().bytes;
   EXPECT_THAT(all, HasSubstr("Connection: close\r\n"));
   EXPECT_EQ(all.find("HTTP/1.1"), 0U);
   EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << "a second answer on the same connection";
@@ -409,7 +362,7 @@ TEST_F(FileServerTest, AnIdleClientDoesNotHoldTheServer) {
   const Answer answer = get("/hello.txt");   // answered once the idle one has timed out
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, kHello);
-  idle.receive_all();  // returns: the server has closed the idle connection
+  idle.receive_until_closed();  // returns: the server has closed the idle connection
 }
 
 TEST_F(FileServerTest, StreamsALargeFileExactly) {

@@ -1,13 +1,9 @@
 // The fallback file server against hostile clients, over real sockets on the loopback interface.
 // The server runs in a child process of its own, so that its memory can be read from /proc and a
 // crash shows as a dead child instead of taking the test down.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +17,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/file_server.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace amberlocker {
@@ -132,75 +130,33 @@ class ServerChild {
   int report_ = -1;
 };
 
-// One client connection: exact bytes out, and what comes back until the server closes.
-class Client {
- public:
-  explicit Client(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    // Limits only so that a server that hangs fails the test instead of stopping it.
-    timeval limit{30, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+using Client = testing::LoopbackConnection;
+
+// What came back on one connection, read as an HTTP answer.
+struct Outcome {
+  bool closed = false;  // the server ended the connection (false: it still held it at the limit)
+  std::string received;
+  // The status of the answer; kClosedWithoutAnswer when there was none.
+  int status() const {
+    if (received.rfind("HTTP/1.", 0) != 0 || received.size() < 12) return kClosedWithoutAnswer;
+    return std::stoi(received.substr(9, 3));
   }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  ~Client() { ::close(fd_); }
-
-  bool connected() const { return connected_; }
-
-  // Sends as much of `bytes` as the server takes; answers how much that was.
-  std::size_t send(std::string_view bytes) const {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    return sent;
+  std::string body() const {
+    const std::size_t split = received.find("\r\n\r\n");
+    return split == std::string::npos ? std::string() : received.substr(split + 4);
   }
-
-  struct Outcome {
-    bool closed = false;  // the server ended the connection (false: it still held it at the limit)
-    std::string received;
-    // The status of the answer; kClosedWithoutAnswer when there was none.
-    int status() const {
-      if (received.rfind("HTTP/1.", 0) != 0 || received.size() < 12) return kClosedWithoutAnswer;
-      return std::stoi(received.substr(9, 3));
-    }
-    std::string body() const {
-      const std::size_t split = received.find("\r\n\r\n");
-      return split == std::string::npos ? std::string() : received.substr(split + 4);
-    }
-  };
-
-  Outcome receive_until_closed() const {
-    Outcome outcome;
-    char buffer[16384];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n > 0) {
-        outcome.received.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      outcome.closed = n == 0 || errno == ECONNRESET;
-      return outcome;
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
 };
 
-Client::Outcome exchange(int port, std::string_view request) {
+Outcome outcome_of(const Client& client) {
+  testing::Received received = client.receive_until_closed();
+  return {received.closed, std::move(received.bytes)};
+}
+
+Outcome exchange(int port, std::string_view request) {
   Client client(port);
   if (!client.connected()) return {};
   client.send(request);
-  return client.receive_until_closed();
+  return outcome_of(client);
 }
 
 std::string good_request(int port) {
@@ -261,7 +217,7 @@ class HostileServerTest : public ::testing::Test {
  protected:
   // The good request is answered in full.
   void expect_good_answer(const char* after) const {
-    const Client::Outcome answer = exchange(server_.port(), good_request(server_.port()));
+    const Outcome answer = exchange(server_.port(), good_request(server_.port()));
     EXPECT_EQ(answer.status(), 200) << "after " << after;
     EXPECT_EQ(answer.body(), kHello) << "after " << after;
   }
@@ -271,7 +227,7 @@ class HostileServerTest : public ::testing::Test {
 
 TEST_F(HostileServerTest, EachMalformedRequestGetsAnErrorOrAClosedConnectionAndTheNextIsAnswered) {
   for (const Hostile& c : hostile_requests()) {
-    const Client::Outcome outcome = exchange(server_.port(), c.request);
+    const Outcome outcome = exchange(server_.port(), c.request);
     EXPECT_TRUE(outcome.closed) << c.label << ": the server still holds the connection";
     EXPECT_TRUE(c.outcomes.count(outcome.status()) == 1)
         << c.label << ": answered " << outcome.status() << " (" << outcome.received.substr(0, 60) << ")";
@@ -287,7 +243,7 @@ TEST_F(HostileServerTest, AHundredHeadersAreStillAnsweredAndOneMoreIsRefused) {
     for (std::size_t i = 0; i < count; ++i) request += "X-" + std::to_string(i) + ": " + value + "\r\n";
     return exchange(server_.port(), request + "\r\n");
   };
-  const Client::Outcome hundred = with_headers(100);
+  const Outcome hundred = with_headers(100);
   EXPECT_EQ(hundred.status(), 200);
   EXPECT_EQ(hundred.body(), kHello);
   EXPECT_EQ(with_headers(101).status(), 431);
@@ -297,7 +253,7 @@ TEST_F(HostileServerTest, ARequestThatNeverFinishesIsDroppedAndTheNextIsAnswered
   Client stalled(server_.port());
   ASSERT_TRUE(stalled.connected());
   stalled.send("GET /hello.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: ");  // and then nothing more
-  const Client::Outcome outcome = stalled.receive_until_closed();
+  const Outcome outcome = outcome_of(stalled);
   EXPECT_TRUE(outcome.closed) << "the server still holds a connection that sends nothing";
   EXPECT_TRUE(outcome.status() == 400 || outcome.status() == kClosedWithoutAnswer) << outcome.received;
   expect_good_answer("a request that never finished");
@@ -317,7 +273,7 @@ TEST_F(HostileServerTest, AnEndlessRequestLineIsCutOffWithoutFillingMemory) {
     sent += n;
     if (n < chunk.size()) break;
   }
-  const Client::Outcome outcome = client.receive_until_closed();
+  const Outcome outcome = outcome_of(client);
   EXPECT_LT(sent, kOffered) << "the server read 256 MiB of one request line";
   EXPECT_TRUE(outcome.closed);
   EXPECT_TRUE(outcome.status() == 414 || outcome.status() == kClosedWithoutAnswer) << outcome.status();

@@ -55,20 +55,10 @@ ChildOptions headless(const fs::path& program, std::vector<std::string> args, co
 // A connection to 127.0.0.1:7755 that sends one request and answers the whole reply ("" when
 // nothing listens).
 std::string request(const std::string& text) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(7755);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    (void)!::write(fd, text.data(), text.size());
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return reply;
+  const testing::LoopbackConnection connection(7755);
+  if (!connection.connected()) return "";
+  connection.send(text);
+  return connection.receive_until_closed().bytes;
 }
 
 class ProgramTest : public ::testing::Test {

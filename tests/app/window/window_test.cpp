@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 
 #include "tests/support/test_window.h"
 #include "tests/support/xvfb_display.h"
+#include "vault/hex.h"
 
 namespace amberlocker {
 namespace {
@@ -43,13 +45,7 @@ constexpr const char* PAGE = R"HTML(<!DOCTYPE html>
 <body><p id="marker">page from text</p></body></html>)HTML";
 
 std::string hex_of(const std::string& bytes) {
-  std::string hex;
-  for (const unsigned char byte : bytes) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", byte);
-    hex += two;
-  }
-  return hex;
+  return to_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 class WindowTest : public ::testing::Test {
