@@ -38,13 +38,13 @@ TEST(Banner, HasItsElevenLinesWithTheirOwnWidths) {
       {"╚" + rule + "╝", 49},
       {"    ", 4},
   };
-  for (std::size_t i = 0; i < 11; ++i) {
-    EXPECT_EQ(lines[i], expected[i].first) << "line " << i + 1;
-    EXPECT_EQ(code_points(lines[i]), expected[i].second) << "line " << i + 1;
-  }
-  // The frame characters are the double-line box-drawing ones, the mark is U+2713.
-  EXPECT_EQ(lines[1].substr(0, 3), "\xe2\x95\x94");
-  EXPECT_EQ(lines[4].substr(5, 3), "\xe2\x9c\x93");
+  // The table itself: each line has its own width, and the frame and mark are the double-line
+  // box-drawing characters and U+2713, whatever an editor made of the literals.
+  for (std::size_t i = 0; i < 11; ++i)
+    EXPECT_EQ(code_points(expected[i].first), expected[i].second) << "line " << i + 1;
+  EXPECT_EQ(expected[1].first.substr(0, 3), "\xe2\x95\x94");
+  EXPECT_EQ(expected[4].first.substr(5, 3), "\xe2\x9c\x93");
+  for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(lines[i], expected[i].first) << "line " << i + 1;
 }
 
 TEST(Banner, TakesNoAccountOfTheVersionsWidth) {

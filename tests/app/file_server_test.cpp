@@ -362,7 +362,7 @@ TEST_F(FileServerTest, AnIdleClientDoesNotHoldTheServer) {
   const Answer answer = get("/hello.txt");   // answered once the idle one has timed out
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, kHello);
-  idle.receive_until_closed();  // returns: the server has closed the idle connection
+  EXPECT_TRUE(idle.receive_until_closed().closed) << "the server still holds the idle connection";
 }
 
 TEST_F(FileServerTest, StreamsALargeFileExactly) {

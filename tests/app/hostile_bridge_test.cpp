@@ -39,11 +39,7 @@ using testing::TempDir;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  return names;
-}
+using testing::names_in;
 
 // The program's page and operations, working in a fresh folder of their own.
 class RealBridgeTest : public ::testing::Test {
@@ -303,7 +299,7 @@ TEST_F(RealBridgeTest, AWholeSessionLeavesNoSecretInOutputOrFiles) {
   EXPECT_EQ(answers["mining"]["hps"], 1500000);
   EXPECT_EQ(answers["idle"]["hps"], 0);
   EXPECT_EQ(answers["sent"], true);
-  EXPECT_NE(answers["again"], "created");
+  EXPECT_EQ(answers["again"], "a wallet already exists in vault.dat");
 
   // The keys as sealed in the vault file.
   const std::string vault = testing::read_file(work_.path() / "vault.dat");

@@ -14,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_window.h"
 #include "tests/support/xvfb_display.h"
 
 namespace amberlocker {
@@ -27,17 +28,7 @@ const std::string kProgram = AMBER_PROGRAM;
 const std::string kCloseWindow = AMBER_CLOSE_WINDOW;
 const std::string kTitle = "AmberLocker v1.0.0";
 
-// Runs a command and answers its exit status.
-int run_command(const std::vector<std::string>& argv) {
-  ChildOptions options;
-  options.argv = argv;
-  ChildProcess child(options);
-  return child.wait().value_or(-1);
-}
-
-bool window_is_shown() {
-  return run_command({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + kTitle + "$"}) == 0;
-}
+bool window_is_shown() { return testing::find_window(kTitle).has_value(); }
 
 // Waits until the program's window is on screen (or the program has ended).
 bool wait_for_window(ChildProcess& program) {
@@ -69,7 +60,7 @@ TEST_F(ProgramWindowTest, ClosingTheWindowEndsTheRunWithZeroAndNothingMore) {
   const std::string printed = program.out();
   EXPECT_FALSE(testing::listens_on_loopback(7755)) << "the window is open, so nothing serves";
 
-  EXPECT_EQ(run_command({kCloseWindow, kTitle}), 0);
+  EXPECT_EQ(testing::run_command({kCloseWindow, kTitle}).status, 0);
   EXPECT_EQ(program.wait(), 0) << program.err();
   EXPECT_EQ(program.out(), printed);
   EXPECT_FALSE(std::filesystem::exists(dir / "vault.dat"));

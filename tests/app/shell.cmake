@@ -1,7 +1,3 @@
-add_library(amber_child_process STATIC ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp)
-target_include_directories(amber_child_process PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(amber_child_process PRIVATE amber_warnings)
-
 add_executable(close-window ${PROJECT_SOURCE_DIR}/tests/support/close_window.c)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(close-window PRIVATE PkgConfig::X11)
@@ -22,7 +18,7 @@ add_dependencies(program_tests amberlocker amber_test_plugin_needs_dependency am
 
 # The program with a window on a private Xvfb display.
 amber_add_gtest(program_window_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_window_test.cpp
-                LIBS amber_child_process amber_test_support PROPERTIES RESOURCE_LOCK port7755)
+                LIBS amber_x_window amber_test_support PROPERTIES RESOURCE_LOCK port7755)
 target_compile_definitions(program_window_tests PRIVATE AMBER_PROGRAM="$<TARGET_FILE:amberlocker>"
                            AMBER_CLOSE_WINDOW="$<TARGET_FILE:close-window>")
 add_dependencies(program_window_tests amberlocker close-window)

@@ -44,9 +44,13 @@ TEST_F(ApiTest, CreateAnswersAddressAndSeedOfTheStoredRecord) {
   EXPECT_EQ(shape(created), "ok:boolean address:string seed:string ");
   EXPECT_EQ(created["ok"], true);
   EXPECT_EQ(created["address"], wallet.data["keys"]["address"]);
-  EXPECT_EQ(created["seed"], wallet.data["keys"]["seed"]);
-  EXPECT_EQ(created.dump().find(wallet.data["keys"]["private_key"].get<std::string>()), std::string::npos);
-  EXPECT_EQ(read_file(dir / "vault.dat").size(), 416u);
+  const std::string sealed = read_file(dir / "vault.dat");
+  EXPECT_EQ(sealed.size(), 416u);
+  const auto stored =
+      decrypt_data({reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()}, "eight chars");
+  EXPECT_EQ(created["address"], stored.at("keys").at("address"));
+  EXPECT_EQ(created["seed"], stored.at("keys").at("seed"));
+  EXPECT_EQ(created.dump().find(stored.at("keys").at("private_key").get<std::string>()), std::string::npos);
 
   Wallet other;
   Api second(other);
@@ -70,8 +74,13 @@ TEST_F(ApiTest, UnlockAnswersOneFailureForEveryCause) {
 }
 
 TEST_F(ApiTest, AcceptsAnyPasswordText) {
-  EXPECT_EQ(api.create("")["ok"], true);
-  EXPECT_EQ(Api(wallet).unlock("")["ok"], true);
+  for (const std::string& password :
+       {std::string(), std::string(" "), std::string("p\xc3\xa4ss \xe2\x9c\x93"), std::string("nul\0in", 6)}) {
+    std::filesystem::remove(dir / "vault.dat");
+    EXPECT_EQ(api.create(password)["ok"], true) << ::testing::PrintToString(password);
+    Wallet other;
+    EXPECT_EQ(Api(other).unlock(password)["ok"], true) << ::testing::PrintToString(password);
+  }
 }
 
 TEST_F(ApiTest, CreateFailsAsAFailedCallWhenAVaultExists) {

@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded) {
     FUZZ_CHECK(*decoded == *without_skipped, "a skipped byte changed the decoded bytes");
     FUZZ_CHECK(decoded->size() * 4 <= data_characters * 3, "more than three bytes per four data characters");
-    FUZZ_CHECK(decoded->size() * 4 <= size * 3, "decoded more than 3/4 of the input's length");
     const std::optional<SecureBytes> again = decode(bytes_of(amberlocker::base64_encode(*decoded)));
     FUZZ_CHECK(again && *again == *decoded, "encoding the decoded bytes does not decode to them");
   }
@@ -58,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Any bytes: encoding gives one line of alphabet and padding that decodes back to them.
   const std::string text = amberlocker::base64_encode(input);
   FUZZ_CHECK(text.size() == 4 * ((size + 2) / 3), "the encoded text has the wrong length");
+  const std::size_t data_end = text.find_last_not_of('=') + 1;  // 0 when there is no data character
+  FUZZ_CHECK(text.size() - data_end <= 2, "the encoded text ends in more than two \"=\"");
+  FUZZ_CHECK(std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(data_end),
+                         [](char c) { return is_data_character(static_cast<std::uint8_t>(c)); }),
+             "the encoded text holds a byte outside the alphabet before its padding");
   const std::optional<SecureBytes> back = decode(bytes_of(text));
   FUZZ_CHECK(back && std::equal(back->begin(), back->end(), input.begin(), input.end()),
              "the encoded text does not decode to the input");

@@ -41,6 +41,28 @@ void check_decoded(std::string_view operation, std::string_view arguments) {
   }
 }
 
+// A rejection of well-formed arguments says what is wrong with their shape, never what they hold:
+// with every text replaced by another, the message stays the same. (Texts can be passwords.)
+void check_message_ignores_texts(std::string_view operation, std::string_view arguments) {
+  const auto result = decode_bridge_call(operation, arguments, kTable);
+  const auto* rejection = std::get_if<BridgeRejection>(&result);
+  if (rejection == nullptr || !std::holds_alternative<JsonTextArray>(parse_json_text_array(arguments))) return;
+  json values;
+  try {
+    values = json::parse(arguments);
+  } catch (const json::exception&) {
+    return;
+  }
+  if (!values.is_array()) return;
+  for (json& value : values) {
+    if (value.is_string()) value = "x";
+  }
+  const auto other = decode_bridge_call(operation, values.dump(), kTable);
+  const auto* other_rejection = std::get_if<BridgeRejection>(&other);
+  FUZZ_CHECK(other_rejection != nullptr && other_rejection->message == rejection->message,
+             "the rejection's message depends on the texts of the arguments");
+}
+
 // Where the JSON library and the strict reader may rightly differ, besides the reader's nesting
 // limit: the library reads a leading UTF-8 byte-order mark, and it refuses numbers beyond double
 // range and escaped lone surrogates (which the reader keeps on purpose).
@@ -91,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view operation = input.substr(0, split);
   const std::string_view arguments = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
   check_decoded(operation, arguments);
+  check_message_ignores_texts(operation, arguments);
   check_against_library(arguments);
   return 0;
 }

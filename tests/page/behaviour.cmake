@@ -2,11 +2,6 @@
 # with the program's real operations, with a scripted bridge that answers when the test says, and
 # the built program worked from the keyboard. Also the tool that takes the screenshots.
 
-# Working a window from outside: xdotool, xclip and ImageMagick's import as child processes.
-add_library(amber_x_window STATIC ${PROJECT_SOURCE_DIR}/tests/support/x_window.cpp)
-target_include_directories(amber_x_window PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(amber_x_window PUBLIC amber_child_process PRIVATE amber_warnings)
-
 # The program's page in a test window, with a recorder in place of the alert dialog.
 add_library(amber_page_driver STATIC ${CMAKE_CURRENT_LIST_DIR}/page_driver.cpp)
 target_include_directories(amber_page_driver PUBLIC ${PROJECT_SOURCE_DIR})

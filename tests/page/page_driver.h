@@ -29,8 +29,22 @@ struct PageCall {
   bool operator==(const PageCall&) const = default;
 };
 
+// How many of `calls` (anything with a `name`: PageCall, a held call) are calls of `name`.
+template <class Calls>
+std::size_t count_named(const Calls& calls, std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& call : calls) n += call.name == name ? 1 : 0;
+  return n;
+}
+
 // The same operations, each logging its call to `log` before it runs. `log` must outlive them.
 std::vector<Operation> logged(std::vector<Operation> operations, std::vector<PageCall>& log);
+
+// What screens() answers when one screen alone shows, and tabs() on a dashboard just shown.
+inline const nlohmann::ordered_json LOCK_ONLY = {{"lock", true}, {"create", false}, {"dashboard", false}};
+inline const nlohmann::ordered_json CREATE_ONLY = {{"lock", false}, {"create", true}, {"dashboard", false}};
+inline const nlohmann::ordered_json DASHBOARD_ONLY = {{"lock", false}, {"create", false}, {"dashboard", true}};
+inline const nlohmann::ordered_json WALLET_TAB = {{"visible", {"tab-wallet"}}, {"marked", {"Wallet"}}};
 
 class PageDriver {
  public:

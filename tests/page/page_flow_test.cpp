@@ -36,10 +36,10 @@ const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEn
 
 constexpr const char* PASSWORD = "correct horse 42";
 
-const json LOCK_ONLY = {{"lock", true}, {"create", false}, {"dashboard", false}};
-const json CREATE_ONLY = {{"lock", false}, {"create", true}, {"dashboard", false}};
-const json DASHBOARD_ONLY = {{"lock", false}, {"create", false}, {"dashboard", true}};
-const json WALLET_TAB = {{"visible", {"tab-wallet"}}, {"marked", {"Wallet"}}};
+using testing::CREATE_ONLY;
+using testing::DASHBOARD_ONLY;
+using testing::LOCK_ONLY;
+using testing::WALLET_TAB;
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};
@@ -69,11 +69,7 @@ class PageFlowTest : public ::testing::Test {
     ASSERT_EQ(page.screens(), DASHBOARD_ONLY);
   }
 
-  std::size_t count(const std::string& name) const {
-    std::size_t n = 0;
-    for (const auto& call : calls) n += call.name == name ? 1 : 0;
-    return n;
-  }
+  std::size_t count(const std::string& name) const { return testing::count_named(calls, name); }
 
   std::string address() const { return wallet.data.at("keys").at("address").get<std::string>(); }
 
@@ -399,7 +395,11 @@ TEST_F(PageFlowTest, CopyPutsTheAddressOnTheClipboardOnARealClick) {
   // A click from a script is no user gesture, so the clipboard may refuse it; the message shows
   // all the same.
   page.click("📋 Copy Address");
-  EXPECT_EQ(page.alerts(), (std::vector<std::string>{page.alerts()[0], "Address copied!", "Address copied!"}));
+  const std::vector<std::string> alerts = page.alerts();
+  ASSERT_EQ(alerts.size(), 3u);
+  EXPECT_EQ(alerts[0].rfind("Wallet created! Save your seed: ", 0), 0u) << alerts[0];
+  EXPECT_EQ(alerts[1], "Address copied!");
+  EXPECT_EQ(alerts[2], "Address copied!");
 }
 
 }  // namespace

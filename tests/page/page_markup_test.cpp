@@ -82,6 +82,18 @@ TEST(PageMarkup, ReadsWithoutSlips) {
   EXPECT_EQ(page_template().substr(0, 15), "<!DOCTYPE html>");
 }
 
+// The reader above is only worth its silence if it speaks up: each slip that a browser repairs
+// quietly is reported, and well-formed markup is not.
+TEST(MarkupReader, ReportsEachSlipThatABrowserWouldRepair) {
+  for (const char* slip : {"<div></span>", "<div><p>text</div>", "<div>", "<a x=\"1\" x=\"2\"></a>", "<p", "<!-- open",
+                           "<script>never closed", "<b x=\"open></b>"}) {
+    EXPECT_FALSE(Document(slip).errors.empty()) << slip;
+  }
+  const Document clean(R"(<!DOCTYPE html><html><head><meta charset="UTF-8"></head><body><p id="a">x</p>
+    <input type="text"><br><script>if (1 < 2) {}</script></body></html>)");
+  EXPECT_TRUE(clean.errors.empty()) << clean.errors.front();
+}
+
 TEST(PageMarkup, HeadAndBodyHaveTheirFixedShape) {
   const Element* html = single("html");
   ASSERT_NE(html, nullptr);
@@ -127,6 +139,7 @@ TEST(PageMarkup, IdsAreUnique) {
   for (const Element* e : page().all()) {
     if (const auto id = e->attribute("id")) ++seen[*id];
   }
+  ASSERT_FALSE(seen.empty());
   for (const auto& [id, n] : seen) EXPECT_EQ(n, 1) << "id " << id;
 }
 
@@ -353,9 +366,8 @@ TEST(PageScript, LooksUpOnlyIdsThatExist) {
   EXPECT_FALSE(tabs.empty());
   for (const std::string& id : tabs) EXPECT_NE(page().by_id(id), nullptr) << "id " << id;
   // The navigation buttons are found as the buttons of the navigation bar.
-  for (const std::string& selector : matches(script, std::regex(R"(querySelectorAll\(\s*'([^']*)'\s*\))"))) {
-    EXPECT_EQ(selector, ".nav button");
-  }
+  EXPECT_EQ(matches(script, std::regex(R"(querySelectorAll\(\s*'([^']*)'\s*\))")),
+            std::vector<std::string>{".nav button"});
 }
 
 TEST(PageScript, CallsExactlyTheSixBridgeOperations) {

@@ -26,8 +26,9 @@ using namespace std::chrono_literals;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
 
-const json LOCK_ONLY = {{"lock", true}, {"create", false}, {"dashboard", false}};
-const json DASHBOARD_ONLY = {{"lock", false}, {"create", false}, {"dashboard", true}};
+using testing::DASHBOARD_ONLY;
+using testing::LOCK_ONLY;
+using testing::WALLET_TAB;
 
 std::string stats(int hashes, int rate) { return json({{"hashes", hashes}, {"hps", rate}}).dump(); }
 const std::string OK = R"({"ok":true})";
@@ -60,16 +61,8 @@ class ScriptedBridgeTest : public ::testing::Test {
     return table;
   }
 
-  std::size_t held_count(const std::string& name) const {
-    std::size_t n = 0;
-    for (const auto& h : held) n += h.name == name ? 1 : 0;
-    return n;
-  }
-  std::size_t call_count(const std::string& name) const {
-    std::size_t n = 0;
-    for (const auto& c : calls) n += c.name == name ? 1 : 0;
-    return n;
-  }
+  std::size_t held_count(const std::string& name) const { return testing::count_named(held, name); }
+  std::size_t call_count(const std::string& name) const { return testing::count_named(calls, name); }
 
   // Waits for the oldest held call of `name` and hands over its reply.
   BridgeReply take(const std::string& name) {
@@ -259,7 +252,7 @@ TEST_F(ScriptedBridgeTest, DoubleClickedUnlockKeepsTheAnswerThatArrivedLast) {
   ASSERT_TRUE(page.wait_until([&] { return page.text("address") == "0xfirst"; }));
   EXPECT_EQ(page.eval("return walletData;"), json::parse(R"({"ok":true,"address":"0xfirst"})"));
   EXPECT_EQ(page.screens(), DASHBOARD_ONLY);
-  EXPECT_EQ(page.tabs(), json({{"visible", {"tab-wallet"}}, {"marked", {"Wallet"}}}));
+  EXPECT_EQ(page.tabs(), WALLET_TAB);
   EXPECT_TRUE(page.alerts().empty());
   EXPECT_EQ(calls.size(), 2u);
 }
@@ -278,6 +271,9 @@ TEST_P(StopWithPendingPollTest, WritesAtMostThatOneAnswerAndSetsNoFurtherPoll) {
   if (HasFatalFailure()) return;
   if (GetParam().in_flight) {
     ASSERT_TRUE(page.wait_until([&] { return held_count("get_mining_stats") == 1; }));
+  } else if (held_count("get_mining_stats") != 0) {
+    // The next poll is a second away on its timer; a machine this slow has already sent it.
+    GTEST_SKIP() << "the next poll left its timer before the stop; this case did not happen";
   }
   stop();
   EXPECT_EQ(page.mining(), json({{"state", "Stopped"},

@@ -42,12 +42,7 @@ class DiskFullTest : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> entries() const { return testing::names_in(dir.path()); }
 
   TempDir dir;
   bool mounted = false;

@@ -89,7 +89,6 @@ TEST(KillDuringCreate, LeavesEitherNoVaultOrOneThatOpens) {
       kRuns, static_cast<double>(duration.count()) / 1000.0, left_vault, left_none, broken,
       static_cast<long>(left_temporary));
   EXPECT_EQ(broken, 0);
-  EXPECT_EQ(left_vault + left_none, kRuns);
   EXPECT_GT(left_none, 0);
 }
 

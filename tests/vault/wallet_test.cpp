@@ -25,12 +25,7 @@ using testing::WorkingDirectory;
 using testing::write_file;
 
 // The names in the folder, so that a test can see that nothing was left behind.
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> entries(const fs::path& dir) { return testing::names_in(dir); }
 
 class WalletTest : public ::testing::Test {
  protected:

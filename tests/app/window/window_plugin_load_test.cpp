@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/window_plugin.h"
+#include "tests/support/temp_dir.h"
 
 namespace amberlocker {
 namespace {
@@ -17,28 +18,13 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 // A fresh folder, removed with everything in it at the end of the test.
-class Folder {
+class Folder : public testing::TempDir {
  public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "amber-plugin-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
   // Copies a file in as `name`.
   fs::path add(const fs::path& from, const std::string& name) const {
-    fs::copy_file(from, path_ / name);
-    return path_ / name;
+    fs::copy_file(from, path() / name);
+    return path() / name;
   }
-
- private:
-  fs::path path_;
 };
 
 PluginLoad load_from(const Folder& folder) {

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_window.h"
 #include "tests/support/xvfb_display.h"
 #include "vault/hex.h"
@@ -286,8 +285,8 @@ TEST_F(WindowTest, ReplySettledAfterTheWindowClosedIsHarmless) {
   eval("amberlocker.later('x'); await amberlocker.echo('y');");
   ASSERT_EQ(later_.size(), 1u);
   window_.reset();
-  later_[0].second.resolve(R"({"late":true})");
-  EXPECT_FALSE(later_[0].second.pending());
+  ASSERT_TRUE(later_[0].second.pending()) << "closing the window settled the call";
+  later_[0].second.resolve(R"({"late":true})");  // reaches no page, and does no harm
 }
 
 TEST_F(WindowTest, LoneSurrogateArrivesAsGeneralizedUtf8) {
@@ -439,31 +438,20 @@ std::vector<pid_t> our_web_processes() {
   return found;
 }
 
-// Runs a command (no shell) and answers its exit status, or -1.
-int run_command(const std::vector<std::string>& argv, bool quiet = false) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs a command (no shell) to its end and answers its exit status, or -1; its output is kept
+// for a failure's message.
+int run_command(const std::vector<std::string>& argv, std::string* output = nullptr) {
+  testing::ChildOptions options;
+  options.argv = argv;
+  testing::ChildProcess child(options);
+  const int status = child.wait(std::chrono::seconds(120)).value_or(-1);
+  if (output != nullptr) *output = child.out() + child.err();
+  return status;
 }
 
 bool bubblewrap_works_here() {
   return run_command({"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--unshare-uts", "--unshare-net",
-                      "--die-with-parent", "--", "true"},
-                     true) == 0;
+                      "--die-with-parent", "--", "true"}) == 0;
 }
 
 TEST_F(WindowTest, PageRunsInTheSandboxWhereBubblewrapWorks) {
@@ -515,7 +503,8 @@ TEST_F(WindowTest, WithoutAUsableSandboxThePageStillRunsUnsandboxed) {
       "--",
       fs::read_symlink("/proc/self/exe").string(),
       std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
-  EXPECT_EQ(run_command(command), 0);
+  std::string output;
+  EXPECT_EQ(run_command(command, &output), 0) << output;
 }
 
 TEST_F(WindowTest, DeadPageIsReportedAndReloadedUntilItKeepsDying) {
