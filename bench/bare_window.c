@@ -22,12 +22,6 @@ static gboolean loaded = FALSE;
 static long long arrivals[TIMED_CALL_COUNT + 1];
 static int arrival_count = 0;
 
-static long long monotonic_ns(void) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)view;
   (void)data;
@@ -38,7 +32,7 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                            gpointer data) {
   (void)manager;
   (void)data;
-  if (arrival_count <= TIMED_CALL_COUNT) arrivals[arrival_count++] = monotonic_ns();
+  if (arrival_count <= TIMED_CALL_COUNT) arrivals[arrival_count++] = window_protocol_clock_ns();
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "{}");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
@@ -114,7 +108,7 @@ int main(int argc, char** argv) {
     }
     iterate(WINDOW_POLL_MS);
   }
-  (void)printf("loaded %lld %d\n", monotonic_ns(), webkit_web_context_get_sandbox_enabled(context) ? 1 : 0);
+  (void)printf("loaded %lld %d\n", window_protocol_clock_ns(), webkit_web_context_get_sandbox_enabled(context) ? 1 : 0);
   (void)fflush(stdout);
 
   char go[16];

@@ -72,18 +72,14 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 
 int run(int repetitions) {
   adopt_orphans();
-  amberlocker::testing::TempDir dir;
-  const fs::path folder = dir / "www";
-  const fs::path scratch = dir / "scratch";
-  fs::create_directories(folder);
-  fs::create_directories(scratch);
+  const ServerFolders folders;
+  const fs::path& folder = folders.served;
   make_sparse_file(folder / "big.bin", kBigFileBytes);
   amberlocker::testing::write_file(folder / "small.txt", std::string(4096, 'x'));
   const std::vector<int> sizes = {10, 1000, 100000};
   for (const int entries : sizes) make_folder_of(folder / ("d" + std::to_string(entries)), entries);
-  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
 
-  StaticServer server(ServerKind::ours, folder, scratch, bin);
+  StaticServer server(ServerKind::ours, folder, folders.scratch, bench_programs());
 
   // Memory: after a first small answer (the server's own structures made), then while the big file
   // is sent, sampled every few milliseconds, and its peak at the end.

@@ -27,12 +27,6 @@
 
 namespace {
 
-long long monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 // When each call of the timed operation reached it; room for the whole series is made beforehand.
 std::vector<long long> arrivals;
 
@@ -41,7 +35,7 @@ void note_arrivals(std::vector<amberlocker::Operation>& operations, const std::s
   for (auto& operation : operations) {
     if (operation.name != name) continue;
     operation.run = [run = std::move(operation.run)](const std::vector<std::string>& args) {
-      if (arrivals.size() < arrivals.capacity()) arrivals.push_back(monotonic_ns());
+      if (arrivals.size() < arrivals.capacity()) arrivals.push_back(window_protocol_clock_ns());
       return run(args);
     };
   }
@@ -90,7 +84,7 @@ int run() {
       return 3;
     }
   }
-  (void)std::printf("loaded %lld %d\n", monotonic_ns(), facts.sandboxed);
+  (void)std::printf("loaded %lld %d\n", window_protocol_clock_ns(), facts.sandboxed);
   (void)std::fflush(stdout);
 
   std::string go;

@@ -60,20 +60,16 @@ using Key = std::tuple<ServerKind, std::string, int>;  // server, file, connecti
 
 int run(int repetitions, int seconds) {
   adopt_orphans();
-  amberlocker::testing::TempDir dir;
-  const fs::path folder = dir / "www";
-  const fs::path scratch = dir / "scratch";
-  fs::create_directories(folder);
-  fs::create_directories(scratch);
+  const ServerFolders folders;
+  const fs::path& folder = folders.served;
   const std::vector<ServedFile> files = {{"4 KiB", "/4k.bin", 4096}, {"1 MiB", "/1m.bin", 1 << 20}};
   for (const ServedFile& file : files) {
     amberlocker::testing::write_file(folder / file.target.substr(1), pseudo_random_bytes(file.size, 7));
   }
-  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
 
   std::vector<std::unique_ptr<StaticServer>> servers;
   for (const ServerKind kind : {ServerKind::ours, ServerKind::python, ServerKind::nginx, ServerKind::limit}) {
-    servers.push_back(std::make_unique<StaticServer>(kind, folder, scratch, bin));
+    servers.push_back(std::make_unique<StaticServer>(kind, folder, folders.scratch, bench_programs()));
     check_answers(*servers.back(), files);
   }
   const std::vector<int> connection_counts = {1, 8};

@@ -29,6 +29,8 @@ long long monotonic_ns() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+std::filesystem::path bench_programs() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
 SpawnedProcess::SpawnedProcess(const SpawnOptions& options) {
   if (options.argv.empty()) throw std::runtime_error("nothing to start");
   int in_pipe[2], out_pipe[2];
@@ -42,7 +44,6 @@ SpawnedProcess::SpawnedProcess(const SpawnOptions& options) {
   for (const auto& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const std::string cwd = options.cwd.string();
-  const std::string output = options.output.string();
   const std::string errors = options.errors.empty() ? std::string("/dev/null") : options.errors.string();
 
   started_ns_ = monotonic_ns();
@@ -50,13 +51,7 @@ SpawnedProcess::SpawnedProcess(const SpawnOptions& options) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::dup2(in_pipe[0], STDIN_FILENO);
-    if (output.empty()) {
-      ::dup2(out_pipe[1], STDOUT_FILENO);
-    } else {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0) ::_exit(126);
-      ::dup2(fd, STDOUT_FILENO);
-    }
+    ::dup2(out_pipe[1], STDOUT_FILENO);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (err >= 0) ::dup2(err, STDERR_FILENO);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -67,10 +62,6 @@ SpawnedProcess::SpawnedProcess(const SpawnOptions& options) {
   ::close(out_pipe[1]);
   in_fd_ = in_pipe[1];
   out_fd_ = out_pipe[0];
-  if (!output.empty()) {
-    ::close(out_fd_);
-    out_fd_ = -1;
-  }
 }
 
 SpawnedProcess::~SpawnedProcess() {

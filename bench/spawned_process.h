@@ -1,6 +1,6 @@
 #pragma once
 // A program started by a benchmark: the moment it was started, a pipe to its standard input and
-// one from its standard output (or its output into a file), and an end that is always reached.
+// one from its standard output, and an end that is always reached.
 // Every wait has a limit, so that a program that hangs cannot hold the benchmark.
 #include <sys/types.h>
 
@@ -16,7 +16,6 @@ namespace amberlocker::bench {
 struct SpawnOptions {
   std::vector<std::string> argv;  // argv[0]: the program; looked up in PATH when it has no '/'
   std::filesystem::path cwd;      // empty: the benchmark's own
-  std::filesystem::path output;   // empty: standard output is a pipe (read_line, read_all)
   std::filesystem::path errors;   // empty: /dev/null
 };
 
@@ -53,6 +52,9 @@ class SpawnedProcess {
 };
 
 long long monotonic_ns();
+
+// The folder of the benchmark programs and the programs they start: the running program's own.
+std::filesystem::path bench_programs();
 
 // The benchmark process adopts what its programs leave behind (the web view's helper processes):
 // call once at the start.

@@ -61,6 +61,11 @@ fs::path write_nginx_config(const fs::path& folder, const fs::path& scratch, int
 
 }  // namespace
 
+ServerFolders::ServerFolders() : served(dir / "www"), scratch(dir / "scratch") {
+  fs::create_directories(served);
+  fs::create_directories(scratch);
+}
+
 const char* server_name(ServerKind kind) {
   switch (kind) {
     case ServerKind::ours:

@@ -12,8 +12,18 @@
 #include <string>
 
 #include "bench/spawned_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace amberlocker::bench {
+
+// A temporary folder holding the folder that the servers serve and a scratch folder for their own
+// files; both are gone with the object.
+struct ServerFolders {
+  ServerFolders();
+  testing::TempDir dir;
+  std::filesystem::path served;
+  std::filesystem::path scratch;
+};
 
 enum class ServerKind { ours, python, nginx, limit };
 

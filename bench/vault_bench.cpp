@@ -89,7 +89,15 @@ BENCHMARK(derive_key_openssl)->Unit(benchmark::kMillisecond)->Repetitions(9);
 BENCHMARK(sha512_compressions)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a failure ends the run
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the three benchmarks run in a shuffled order, so that a change in the
+  // machine's load during the run hits each side of a ratio alike. A flag given on the command line
+  // comes later and wins.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   amberlocker::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.median("derive_key_ours");
@@ -98,13 +106,13 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a failu
   const auto [unlock, derive_alone] = unlock_and_derive_key(21);
   std::printf("\n");
   using amberlocker::bench::print_row;
-  print_row("key derivation vs limit", "derive_key", ours, "ms", "200002 SHA-512 compressions", limit, "<= 1.2",
+  const std::string compressions = std::to_string(2 * KDF_ITERATIONS + 2) + " SHA-512 compressions";
+  print_row("key derivation vs limit", "derive_key", ours, "ms", compressions.c_str(), limit, "<= 1.2",
             ours / limit <= 1.2);
   print_row("key derivation vs OpenSSL", "derive_key", ours, "ms", "PKCS5_PBKDF2_HMAC", openssl, ">= 1.4x faster",
             openssl / ours >= 1.4);
   print_row("unlock", "Wallet::unlock", unlock, "ms", "derive_key, alternating", derive_alone, "<= 1.05",
             unlock / derive_alone <= 1.05);
-  std::printf("derive_key/limit: %.3f\n", ours / limit);
   benchmark::Shutdown();
   return 0;
 }

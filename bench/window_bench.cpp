@@ -19,6 +19,7 @@
 #include "bench/process_tree.h"
 #include "bench/spawned_process.h"
 #include "bench/table_row.h"
+#include "bench/window_protocol.h"
 #include "page/html.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
@@ -126,7 +127,7 @@ int run(int runs) {
   amberlocker::testing::TempDir dir;
   const fs::path page = dir / "page.html";
   amberlocker::testing::write_file(page, amberlocker::make_html(amberlocker::VERSION));
-  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path bin = amberlocker::bench::bench_programs();
 
   Program ours{"ours", {(bin / "program_window").string()}, dir / "ours.err"};
   // The warm-up run of ours tells which sandbox setting the bare program is to use.
@@ -166,9 +167,10 @@ int run(int runs) {
             "<= 1.15", start_ours / start_bare <= 1.15);
   print_row("memory, peak RSS of the process tree after load", "ours", mem_ours, "MiB", "bare GTK+WebKit", mem_bare,
             "<= 1.1", mem_ours / mem_bare <= 1.1);
-  print_figure("bridge round trip p50, 1000 calls", "get_mining_stats", p50_ours, "ms", "bare reply {}", p50_bare);
-  print_row("bridge round trip p99, 1000 calls", "get_mining_stats", p99_ours, "ms", "bare reply {}", p99_bare,
-            "<= 1.5", p99_ours / p99_bare <= 1.5);
+  print_figure("bridge round trip p50, " WINDOW_PROTOCOL_TEXT(TIMED_CALL_COUNT) " calls", "get_mining_stats", p50_ours,
+               "ms", "bare reply {}", p50_bare);
+  print_row("bridge round trip p99, " WINDOW_PROTOCOL_TEXT(TIMED_CALL_COUNT) " calls", "get_mining_stats", p99_ours,
+            "ms", "bare reply {}", p99_bare, "<= 1.5", p99_ours / p99_bare <= 1.5);
   return 0;
 }
 

@@ -22,6 +22,8 @@
 #ifndef AMBERLOCKER_BENCH_WINDOW_PROTOCOL_H
 #define AMBERLOCKER_BENCH_WINDOW_PROTOCOL_H
 
+#include <time.h>
+
 /* The step in which both programs look whether the page has loaded. */
 #define WINDOW_POLL_MS 1u
 
@@ -35,10 +37,19 @@
  * The body of an async function in the page: CALL (an expression giving a Promise) awaited
  * TIMED_CALL_COUNT + 1 times in a row; answers the time of the whole series in ms.
  */
-#define TIMED_CALLS_SCRIPT(CALL)                \
-  "const start = performance.now();\n"          \
-  "for (let i = 0; i <= 1000; ++i) await " CALL \
-  ";\n"                                         \
-  "return performance.now() - start;\n"
+#define WINDOW_PROTOCOL_TEXT_(x) #x
+#define WINDOW_PROTOCOL_TEXT(x) WINDOW_PROTOCOL_TEXT_(x)
+#define TIMED_CALLS_SCRIPT(CALL)                                                      \
+  "const start = performance.now();\n"                                                \
+  "for (let i = 0; i <= " WINDOW_PROTOCOL_TEXT(TIMED_CALL_COUNT) "; ++i) await " CALL \
+                                                                 ";\n"                \
+                                                                 "return performance.now() - start;\n"
+
+/* CLOCK_MONOTONIC in ns: the clock of the "loaded" line and of the arrivals. */
+static inline long long window_protocol_clock_ns(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 #endif /* AMBERLOCKER_BENCH_WINDOW_PROTOCOL_H */

@@ -37,8 +37,7 @@ unsigned long long sum_of_counts(const std::string& text) {
   return total;
 }
 
-}  // namespace
-
+// The figures from wrk's printed report.
 WrkFigures parse_wrk_report(const std::string& report) {
   WrkFigures figures;
   bool has_rate = false, has_p99 = false;
@@ -68,6 +67,8 @@ WrkFigures parse_wrk_report(const std::string& report) {
   if (!has_rate || !has_p99) throw std::runtime_error("wrk said nothing usable:\n" + report);
   return figures;
 }
+
+}  // namespace
 
 WrkFigures run_wrk(const std::string& url, int connections, int seconds) {
   SpawnOptions options;

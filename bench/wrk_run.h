@@ -17,7 +17,4 @@ struct WrkFigures {
 // -H "Connection: close" <url>`; throws std::runtime_error when wrk fails or says nothing usable.
 WrkFigures run_wrk(const std::string& url, int connections, int seconds);
 
-// The figures from wrk's printed report (exposed for reading a saved report).
-WrkFigures parse_wrk_report(const std::string& report);
-
 }  // namespace amberlocker::bench
