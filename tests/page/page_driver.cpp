@@ -124,12 +124,7 @@ std::vector<std::string> PageDriver::alerts() {
 json PageDriver::alert_log() { return eval("return __alerts;"); }
 
 bool PageDriver::wait_until(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    window_->iterate(10ms);
-  }
-  return true;
+  return window_->wait_until(condition, limit);
 }
 
 void PageDriver::iterate_for(std::chrono::milliseconds time) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace amberlocker::testing {
 namespace {
@@ -53,9 +54,20 @@ std::string TestWindow::evaluate(std::string_view script) {
   return result.text;
 }
 
-void TestWindow::wait_loaded(unsigned loads) {
+bool TestWindow::wait_until(const std::function<bool()>& condition, std::chrono::seconds limit) {
   using namespace std::chrono_literals;
-  while (facts().page_loads < loads) iterate(10ms);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    iterate(10ms);
+  }
+  return true;
+}
+
+void TestWindow::wait_loaded(unsigned loads) {
+  if (!wait_until([&] { return facts().page_loads >= loads; })) {
+    throw std::runtime_error("the page did not finish loading " + std::to_string(loads) + " times");
+  }
 }
 
 void TestWindow::iterate(std::chrono::milliseconds time) {

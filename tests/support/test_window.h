@@ -2,6 +2,7 @@
 // Drives a real window of the host library from a test, without entering its GUI loop: open it
 // with a table of operations, run scripts in the page and read what the window shows.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,11 @@ class TestWindow {
   // Runs `script` as the body of an async function in the page and answers the JSON text of its
   // value; throws std::runtime_error with the failure's text when it rejects.
   std::string evaluate(std::string_view script);
+  // Iterates the GUI loop until `condition` holds; false when `limit` passed first. The limit only
+  // keeps a broken window from hanging the test.
+  bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60));
   // Iterates the GUI loop until the page has finished loading `loads` times in all (the first
-  // load, then once more after each end of the page's process).
+  // load, then once more after each end of the page's process); throws when it does not.
   void wait_loaded(unsigned loads = 1);
   void iterate(std::chrono::milliseconds time);
   std::string title();

@@ -63,12 +63,12 @@ TEST_F(PageWindowTest, UnlockButtonReachesTheOperationThroughTheBridge) {
   eval(R"JS(
     document.getElementById("unlockPass").value = "pass word";
     document.querySelector("#lockScreen .btn-primary").click();)JS");
-  while (calls_.empty()) window_->iterate(10ms);
+  ASSERT_TRUE(window_->wait_until([&] { return !calls_.empty(); }));
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].first, "unlock");
   EXPECT_EQ(calls_[0].second, std::vector<std::string>{"pass word"});
   // The page takes the answer and shows the dashboard with the address.
-  while (!screens()["dashboard"].get<bool>()) window_->iterate(10ms);
+  ASSERT_TRUE(window_->wait_until([&] { return screens()["dashboard"].get<bool>(); }));
   EXPECT_EQ(screens(), json::parse(R"({"lock": false, "create": false, "dashboard": true})"));
   EXPECT_EQ(eval("return document.getElementById('address').textContent;"), "0xfeed");
 }

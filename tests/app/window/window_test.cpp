@@ -368,7 +368,7 @@ TEST_P(WindowRefusesNavigation, AndThePageStaysOurs) {
   eval("window.stillHere = 'yes'; window.LOOPBACK_URL = '" + other.url() + "';");
   const unsigned before = window.facts().refused_navigations;
   eval(GetParam().script);
-  while (window.facts().refused_navigations == before) window.iterate(10ms);
+  ASSERT_TRUE(window.wait_until([&] { return window.facts().refused_navigations != before; }));
   // A navigation that had been let through would have replaced the page by now.
   window.iterate(300ms);
   EXPECT_EQ(eval("return [location.href, window.stillHere, typeof amberlocker.echo];"),
@@ -513,7 +513,7 @@ TEST_F(WindowTest, DeadPageIsReportedAndReloadedUntilItKeepsDying) {
     const auto processes = our_web_processes();
     ASSERT_FALSE(processes.empty()) << "death " << death;
     for (const pid_t pid : processes) kill(pid, SIGKILL);
-    while (window.facts().page_terminations < death) window.iterate(10ms);
+    ASSERT_TRUE(window.wait_until([&] { return window.facts().page_terminations >= death; })) << "death " << death;
     if (death < 3) {
       ASSERT_EQ(window.notices().size(), death);
       EXPECT_THAT(window.notices().back(), StartsWith("the page's web process crashed"));
