@@ -59,12 +59,17 @@ class PageFlowTest : public ::testing::Test {
     other.create(password);
   }
 
-  // Creates the wallet through the page and waits for the dashboard and the seed message.
-  void create_through_page(const std::string& password = PASSWORD) {
+  // Opens the create screen, fills both fields and submits them.
+  void submit_create(const std::string& password, const std::string& confirmation) {
     page.click("Create New Wallet");
     page.fill("createPass", password);
-    page.fill("createPass2", password);
+    page.fill("createPass2", confirmation);
     page.click("Create Wallet");
+  }
+
+  // Creates the wallet through the page and waits for the dashboard and the seed message.
+  void create_through_page(const std::string& password = PASSWORD) {
+    submit_create(password, password);
     ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
     ASSERT_EQ(page.screens(), DASHBOARD_ONLY);
   }
@@ -175,10 +180,7 @@ class CreateRuleTest : public PageFlowTest, public ::testing::WithParamInterface
 
 TEST_P(CreateRuleTest, AppliesTheLengthRuleBeforeTheMatchRuleAndPassesTheTextUnchanged) {
   const CreateCase& c = GetParam();
-  page.click("Create New Wallet");
-  page.fill("createPass", c.password);
-  page.fill("createPass2", c.confirmation);
-  page.click("Create Wallet");
+  submit_create(c.password, c.confirmation);
   ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
   if (c.refusal != nullptr) {
     EXPECT_EQ(page.alerts(), std::vector<std::string>{c.refusal});
@@ -214,10 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PageFlowTest, CreateOverAnExistingVaultSaysSoOnceAndLeavesFileAndScreen) {
   store_vault("the first password");
   const std::string before = testing::read_file(dir / "vault.dat");
-  page.click("Create New Wallet");
-  page.fill("createPass", PASSWORD);
-  page.fill("createPass2", PASSWORD);
-  page.click("Create Wallet");
+  submit_create(PASSWORD, PASSWORD);
   ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
   page.iterate_for(500ms);  // room for a second message, which must not come
   EXPECT_EQ(page.alerts(), std::vector<std::string>{"A wallet already exists here. Unlock it instead."});
