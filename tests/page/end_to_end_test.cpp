@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -72,7 +73,15 @@ TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
   ChildProcess program(options);
 
   std::optional<std::string> window;
-  ASSERT_TRUE(eventually([&] { return (window = testing::find_window(kTitle)) || !program.running(); }));
+  const bool shown_or_ended = eventually([&] { return (window = testing::find_window(kTitle)) || !program.running(); });
+  if (!shown_or_ended) {
+    // What the program said and which windows the display has, for the failure's message.
+    const testing::CommandResult windows = testing::run_command({"xdotool", "search", "--name", "."});
+    program.send_signal(SIGTERM);
+    program.wait(std::chrono::seconds(10));
+    FAIL() << "no window within the limit; the display's windows: '" << windows.out
+           << "'; the program said: " << program.out() << program.err();
+  }
   ASSERT_TRUE(window) << program.out() << program.err();
   const auto screen = [&](const std::function<bool(const Capture&)>& shows) {
     return eventually([&] {
