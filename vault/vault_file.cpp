@@ -10,77 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "vault/file_descriptor.h"
+#include "vault/file_writing.h"
 #include "vault/vault_error.h"
 
 namespace amberlocker {
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error) { throw VaultError(what + ": " + std::strerror(error)); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  // Closes now and reports the error that close itself can raise (deferred write errors).
-  int close() noexcept {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-void write_all(int fd, std::string_view text, const std::string& name) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write " + name, errno);
-    }
-    if (n == 0) throw VaultError("cannot write " + name + ": nothing was written");
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-void sync(int fd, const std::string& name) {
-  if (::fsync(fd) != 0) fail("cannot write " + name + " to disk", errno);
-}
-
-// Reads the file back and compares it with what was meant to be written.
-void verify(int fd, std::string_view text, const std::string& name) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail("cannot check " + name, errno);
-  if (static_cast<std::size_t>(st.st_size) != text.size()) {
-    throw VaultError("cannot write " + name + ": the file on disk has the wrong length");
-  }
-  std::vector<char> back(text.size());
-  std::size_t done = 0;
-  while (done < back.size()) {
-    const ssize_t n = ::pread(fd, back.data() + done, back.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot read back " + name, errno);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (done != text.size() || std::memcmp(back.data(), text.data(), text.size()) != 0) {
-    throw VaultError("cannot write " + name + ": the file on disk differs from what was written");
-  }
-}
-
-void sync_directory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the entry is in place; a directory that cannot be opened cannot be synced
-  ::fsync(fd);
-  ::close(fd);
-}
+[[noreturn]] void fail(const std::string& what, int error) { raise_system_error(what, error); }
 
 bool link_unsupported(int error) {
   return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EXDEV || error == EMLINK;
@@ -99,7 +36,7 @@ void create_in_place(const std::filesystem::path& path, std::string_view text, c
   }
   try {
     write_all(fd.get(), text, name);
-    sync(fd.get(), name);
+    sync_file(fd.get(), name);
     if (fd.close() != 0) fail("cannot write " + name, errno);
   } catch (...) {
     ::unlink(path.c_str());
@@ -147,8 +84,8 @@ void create_new_file(const std::filesystem::path& path, std::string_view text) {
   bool temp_exists = true;
   try {
     write_all(fd.get(), text, name);
-    sync(fd.get(), name);
-    verify(fd.get(), text, name);
+    sync_file(fd.get(), name);
+    verify_written(fd.get(), text, name);
     if (fd.close() != 0) fail("cannot write " + name, errno);
 
     if (::link(temp.c_str(), path.c_str()) != 0) {

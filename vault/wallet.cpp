@@ -43,16 +43,9 @@ bool Wallet::_save(std::string_view password) {
 
 std::string Wallet::get_address() const {
   if (data.is_null()) throw VaultError("no wallet is open");
-  if (!data.is_object()) throw VaultError("the wallet record has no keys");
-  const auto keys = data.find("keys");
-  if (keys == data.end() || !keys->is_object()) {
-    throw VaultError("the wallet record has no keys");
-  }
-  const auto address = keys->find("address");
-  if (address == keys->end() || !address->is_string()) {
-    throw VaultError("the wallet record has no address");
-  }
-  return address->get<std::string>();
+  std::optional<std::string> address = record_address(data);
+  if (!address) throw VaultError("the wallet record has no address");
+  return std::move(*address);
 }
 
 }  // namespace amberlocker

@@ -19,6 +19,15 @@ WalletRecord new_wallet_record() {
   return record;
 }
 
+std::optional<std::string> record_address(const nlohmann::ordered_json& record) {
+  if (!record.is_object()) return std::nullopt;
+  const auto keys = record.find("keys");
+  if (keys == record.end() || !keys->is_object()) return std::nullopt;
+  const auto address = keys->find("address");
+  if (address == keys->end() || !address->is_string()) return std::nullopt;
+  return address->get<std::string>();
+}
+
 void wipe_json(nlohmann::ordered_json& value) noexcept {
   // Iterative, so that a deeply nested value read from a file cannot exhaust the stack.
   std::vector<nlohmann::ordered_json*> pending{&value};

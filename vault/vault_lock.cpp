@@ -1,0 +1,62 @@
+#include "vault/vault_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "vault/file_writing.h"
+#include "vault/vault_error.h"
+
+namespace amberlocker {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A vault that is replaced again each time its lock has been taken is given up on after this many
+// tries; one replacement in between costs one more try.
+constexpr int kAttempts = 100;
+
+bool same_file(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+VaultLock::VaultLock(const fs::path& path) {
+  const std::string name = path.filename().string();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::error_code error;
+    fs::path target = fs::canonical(path, error);
+    if (error) raise_system_error("cannot open " + name, error.value());
+    // Non-blocking, so that a FIFO put in the vault's place cannot make the open wait; no symbolic
+    // link is followed any more, the target being resolved already.
+    FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ELOOP || errno == ENOENT) continue;  // the target changed since it was resolved
+      raise_system_error("cannot open " + name, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) raise_system_error("cannot read " + name, errno);
+    if (!S_ISREG(st.st_mode)) throw VaultError("cannot lock " + name + ": it is not a regular file");
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) raise_system_error("cannot lock " + name, errno);
+    }
+    fd_ = std::move(fd);
+    target_ = std::move(target);
+    if (still_in_place() && fs::canonical(path, error) == target_ && !error) return;
+    fd_ = FileDescriptor();  // replaced while this process waited: unlock and lock the new file
+  }
+  throw VaultError("cannot lock " + name + ": it keeps being replaced");
+}
+
+bool VaultLock::still_in_place() const noexcept {
+  struct stat locked {};
+  struct stat at_path {};
+  return ::fstat(fd_.get(), &locked) == 0 && ::lstat(target_.c_str(), &at_path) == 0 && same_file(locked, at_path);
+}
+
+}  // namespace amberlocker
