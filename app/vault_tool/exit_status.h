@@ -1,0 +1,18 @@
+#pragma once
+// How a run of amberlocker-vault ends.
+//   0  done: the vault opened (check), or its password was changed (passwd); also --help, --version
+//   1  the vault does not open with this password: a wrong password and damaged content are not
+//      told apart, as in the window; a record without an address counts as damaged
+//   2  usage: the command line, a password that could not be read, a new password against the rule
+//   3  the file cannot be used: absent, not a regular file, too large, unreadable, or a write that
+//      failed (the reason on standard error)
+//   128 + n  ended by signal n while asking for a password (the terminal's settings put back first)
+
+namespace amberlocker::vault_tool {
+
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_DOES_NOT_OPEN = 1;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_FILE_UNUSABLE = 3;
+
+}  // namespace amberlocker::vault_tool

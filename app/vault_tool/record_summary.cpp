@@ -1,0 +1,78 @@
+#include "app/vault_tool/record_summary.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "vault/json_text.h"
+#include "vault/wallet_record.h"
+
+namespace amberlocker::vault_tool {
+namespace {
+
+using nlohmann::ordered_json;
+
+// The seconds of 0000-01-01T00:00:00Z and of 9999-12-31T23:59:59Z.
+constexpr std::int64_t kFirstSecond = -62167219200;
+constexpr std::int64_t kLastSecond = 253402300799;
+
+std::string json_text(const ordered_json& value) {
+  SecureBytes text;
+  write_json(value, text);
+  return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> created_of(const ordered_json& record) {
+  if (!record.is_object()) return std::nullopt;
+  const auto created = record.find("created");
+  if (created == record.end()) return std::nullopt;
+  std::int64_t seconds = 0;
+  if (created->is_number_unsigned()) {
+    const auto value = created->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(kLastSecond)) return std::nullopt;
+    seconds = static_cast<std::int64_t>(value);
+  } else if (created->is_number_integer()) {
+    seconds = created->get<std::int64_t>();
+  } else {
+    return std::nullopt;
+  }
+  if (seconds < kFirstSecond || seconds > kLastSecond) return std::nullopt;
+  return seconds;
+}
+
+std::optional<RecordSummary> summarize(const ordered_json& record) {
+  std::optional<std::string> address = record_address(record);
+  if (!address) return std::nullopt;
+  return RecordSummary{std::move(*address), created_of(record)};
+}
+
+std::string utc_iso8601(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (::gmtime_r(&time, &parts) == nullptr) return "unknown";
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
+                              parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return n == 20 ? std::string(text, 20) : "unknown";
+}
+
+std::string summary_lines(const RecordSummary& summary) {
+  const std::string quoted = json_text(ordered_json(summary.address));
+  std::string lines = "address: " + quoted.substr(1, quoted.size() - 2) + "\n";
+  if (summary.created) {
+    lines += "created: " + utc_iso8601(*summary.created) + " (" + std::to_string(*summary.created) + ")\n";
+  } else {
+    lines += "created: unknown\n";
+  }
+  return lines;
+}
+
+std::string summary_json(const RecordSummary& summary) {
+  ordered_json object = ordered_json::object();
+  object["address"] = summary.address;
+  object["created"] = summary.created ? ordered_json(*summary.created) : ordered_json(nullptr);
+  return json_text(object) + "\n";
+}
+
+}  // namespace amberlocker::vault_tool
