@@ -14,7 +14,9 @@ namespace amberlocker::testing {
 ChildProcess::ChildProcess(const ChildOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  int in_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      (options.input && ::pipe2(in_pipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
   pid_ = ::fork();
@@ -22,6 +24,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   if (pid_ == 0) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
+    if (options.input) ::dup2(in_pipe[0], STDIN_FILENO);
     ::setpgid(0, 0);  // its own process group, so that a kill reaches what it starts too
     if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) ::_exit(125);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
@@ -40,6 +43,27 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (options.input) {
+    ::close(in_pipe[0]);
+    // A child that ends without reading its input makes the write fail with EPIPE; the SIGPIPE it
+    // raises is held back and discarded instead of ending the test.
+    sigset_t pipe_signal;
+    sigset_t previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    std::size_t done = 0;
+    while (done < options.input->size()) {
+      const ssize_t n = ::write(in_pipe[1], options.input->data() + done, options.input->size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(in_pipe[1]);
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
 }

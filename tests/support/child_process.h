@@ -18,6 +18,9 @@ struct ChildOptions {
   std::filesystem::path cwd;                                            // empty: the test's own
   std::vector<std::pair<std::string, std::optional<std::string>>> env;  // set (value) or unset (nullopt)
   std::optional<unsigned> user;  // run as this user and group id (the test must be root)
+  // Written to the child's standard input, which is then closed; without it the child shares the
+  // test's. Small inputs only (up to a pipe's buffer, 64 KiB): it is written before the child runs.
+  std::optional<std::string> input;
 };
 
 class ChildProcess {
