@@ -59,7 +59,8 @@ SecureBytes PasswordInput::next(const char* prompt, const std::string& what) {
     case PromptResult::line:
       return line;
     case PromptResult::end_of_input:
-      throw PasswordInputError(tty_ >= 0 ? "no " + what + " was typed" : "standard input ended before " + what);
+      throw PasswordInputError((tty_ >= 0 ? "the terminal's input ended before " : "standard input ended before ") +
+                               what);
     case PromptResult::too_long:
       throw PasswordInputError(what + " is longer than " + std::to_string(MAX_PASSWORD_BYTES) + " bytes");
     case PromptResult::failed:

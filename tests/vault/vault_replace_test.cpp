@@ -1,0 +1,122 @@
+// The vault's lock and the atomic replace, in process, for what a run of the command cannot show
+// on purpose: another program writing the vault without the lock, and a lock taken while the
+// locked file is being replaced.
+#include "vault/vault_replace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+#include "vault/vault_error.h"
+#include "vault/vault_lock.h"
+
+namespace amberlocker {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_file;
+using testing::write_file;
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+ino_t inode(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class VaultReplaceTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  fs::path vault = dir / "vault.dat";
+};
+
+TEST_F(VaultReplaceTest, ReplacesTheFileAndHandsTheCheckWhatIsOnDisk) {
+  write_file(vault, "old text");
+  const VaultLock lock(vault);
+  std::string checked;
+  replace_file(lock, bytes("old text"), "new text",
+               [&](std::span<const std::uint8_t> written) { checked.assign(written.begin(), written.end()); });
+  EXPECT_EQ(checked, "new text");
+  EXPECT_EQ(read_file(vault), "new text");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"vault.dat"});
+}
+
+TEST_F(VaultReplaceTest, NothingIsReplacedWhenAnotherProgramWroteMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void()> write;  // what the other program does while the new file is checked
+    std::string left;
+  };
+  const Case cases[] = {
+      {"other bytes in the same file", [&] { write_file(vault, "theirs"); }, "theirs"},
+      {"a file with the same bytes renamed into place",
+       [&] {
+         write_file(dir / "elsewhere", "old text");
+         fs::rename(dir / "elsewhere", vault);
+       },
+       "old text"},
+  };
+  for (const auto& c : cases) {
+    write_file(vault, "old text");
+    const VaultLock lock(vault);
+    EXPECT_THROW(replace_file(lock, bytes("old text"), "new text", [&](auto) { c.write(); }), VaultError) << c.name;
+    EXPECT_EQ(read_file(vault), c.left) << c.name;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"vault.dat"}) << c.name;
+  }
+}
+
+TEST_F(VaultReplaceTest, ARefusingCheckLeavesTheVaultAsItWas) {
+  write_file(vault, "old text");
+  const VaultLock lock(vault);
+  EXPECT_THROW(replace_file(lock, bytes("old text"), "new text", [](auto) { throw VaultError("refused"); }),
+               VaultError);
+  EXPECT_EQ(read_file(vault), "old text");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"vault.dat"});
+}
+
+TEST_F(VaultReplaceTest, OnlyARegularFileIsLocked) {
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("absent", dir / "dangling");
+  for (const char* name : {"folder", "fifo", "dangling", "absent"}) {
+    EXPECT_THROW(VaultLock(dir / name), VaultError) << name;
+  }
+}
+
+// A second lock waits for the first; when the first holder replaced the file before letting go,
+// the second ends up holding the new file, the one at the path.
+TEST_F(VaultReplaceTest, ALockWaitsAndThenHoldsTheFileAtThePath) {
+  write_file(vault, "first");
+  std::optional<VaultLock> first;
+  first.emplace(vault);
+  std::atomic<bool> second_locked{false};
+  std::optional<VaultLock> second;
+  std::thread waiter([&] {
+    second.emplace(vault);
+    second_locked = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a chance to reach the lock; not checked
+  EXPECT_FALSE(second_locked.load());
+  write_file(dir / "replacement", "second");
+  fs::rename(dir / "replacement", vault);
+  first.reset();
+  waiter.join();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->still_in_place());
+  struct stat held {};
+  ASSERT_EQ(::fstat(second->fd(), &held), 0);
+  EXPECT_EQ(held.st_ino, inode(vault));
+}
+
+}  // namespace
+}  // namespace amberlocker
