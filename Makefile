@@ -31,14 +31,15 @@ bench: deps-bench configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cmake --build $(BUILD_DIR) --target bench
 
-# Installs into PREFIX (default /usr/local): bin/amberlocker, lib/amberlocker/, share/.
+# Installs into PREFIX (default /usr/local): bin/amberlocker, bin/amberlocker-vault, lib/amberlocker/,
+# share/ (with the manual page of amberlocker-vault and its bash completion).
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # A .deb in build/ whose dependencies are read off the binaries.
 package: deps-package configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-vault amberlocker-vault-man
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # Unpacks the .deb into a throw-away root and checks its layout and that it runs there.
