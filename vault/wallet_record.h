@@ -33,7 +33,7 @@ void wipe_json(nlohmann::ordered_json& value) noexcept;
 // A record opened for one operation, wiped (wipe_json) however the operation ends.
 struct WipedRecord {
   nlohmann::ordered_json value;
-  WipedRecord() = default;
+  WipedRecord() = default;  // NOLINT(bugprone-exception-escape): a null record cannot throw
   WipedRecord(const WipedRecord&) = delete;
   WipedRecord& operator=(const WipedRecord&) = delete;
   ~WipedRecord() { wipe_json(value); }

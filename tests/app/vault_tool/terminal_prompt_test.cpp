@@ -77,6 +77,7 @@ class TerminalRun {
         ::dup2(err[1], STDERR_FILENO);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         std::vector<char*> raw;
+        raw.reserve(argv.size() + 1);
         for (auto& arg : argv) raw.push_back(arg.data());
         raw.push_back(nullptr);
         ::execv(raw[0], raw.data());
