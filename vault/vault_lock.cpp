@@ -41,7 +41,7 @@ VaultLock::VaultLock(const fs::path& path) {
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) raise_system_error("cannot read " + name, errno);
-    if (!S_ISREG(st.st_mode)) throw VaultError("cannot lock " + name + ": it is not a regular file");
+    if (!S_ISREG(st.st_mode)) throw VaultError(name + " is not a regular file");  // as the reader says it
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) raise_system_error("cannot lock " + name, errno);
     }

@@ -17,6 +17,7 @@
 #include "vault/plaintext.h"
 #include "vault/sealing.h"
 #include "vault/vault_error.h"
+#include "vault/vault_file.h"
 #include "vault/wallet.h"
 
 namespace amberlocker {
@@ -287,6 +288,22 @@ TEST_F(VaultToolTest, AnAddressThatCouldMoveTheTerminalIsShownEscaped) {
   EXPECT_EQ(ordered_json::parse(json.out)["address"], "0x\x1b[2J\xc3\xa9\n");
 }
 
+// The reader's exact-length parse: the create-shaped record with a NUL byte and more text after
+// it (made with openssl) does not open, with check or with passwd.
+TEST_F(VaultToolTest, APlaintextWithANulByteDoesNotOpen) {
+  write_file(vault, read_file(kFixtures / "nul_after_record.vault"));
+  remember(parse_plaintext(bytes(read_file(kFixtures / "create_shaped_record.json"))));
+  const std::string before = read_file(vault);
+  const ToolRun check = run({"check", "--password-stdin"}, lines({"correct horse battery staple"}));
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, kDoesNotOpen);
+  const ToolRun passwd = run({"passwd", "--password-stdin"},
+                             lines({"correct horse battery staple", "nul new password", "nul new password"}));
+  EXPECT_EQ(passwd.status, 1);
+  EXPECT_EQ(read_file(vault), before);
+}
+
 // A record that opens but names no address is no wallet: the window shows none for it, check
 // exits 1 like a damaged vault and passwd writes nothing.
 TEST_F(VaultToolTest, ARecordWithoutAnAddressCountsAsNotOpening) {
@@ -318,9 +335,16 @@ TEST_F(VaultToolTest, FilesThatCannotBeUsedExit3WithTheReason) {
   };
   const Case cases[] = {
       {"absent", [] {}, "No such file or directory"},
-      {"a directory", [&] { fs::create_directory(vault); }, "vault.dat"},
-      {"a FIFO with no writer", [&] { ASSERT_EQ(::mkfifo(vault.c_str(), 0600), 0); }, "vault.dat"},
+      {"a directory", [&] { fs::create_directory(vault); }, "vault.dat is not a regular file"},
+      {"a FIFO with no writer", [&] { ASSERT_EQ(::mkfifo(vault.c_str(), 0600), 0); },
+       "vault.dat is not a regular file"},
       {"a symbolic link to nothing", [&] { fs::create_symlink("nowhere.dat", vault); }, "No such file or directory"},
+      {"larger than the reader takes",
+       [&] {
+         write_file(vault, "");
+         fs::resize_file(vault, VAULT_FILE_MAX_BYTES + 1);
+       },
+       "vault.dat is larger than 1048576 bytes"},
       {"a file its user cannot read",
        [&] {
          create_with_window("unreadable one");
