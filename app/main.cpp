@@ -4,13 +4,13 @@
 #include <exception>
 #include <string>
 
-#include "app/console.h"
-#include "app/crypto_facilities.h"
-#include "app/exit_status.h"
-#include "app/hardening.h"
-#include "app/program.h"
-#include "app/version.h"
-#include "app/window_plugin.h"
+#include "app/plugin/loader.h"
+#include "app/shell/console.h"
+#include "app/shell/crypto_facilities.h"
+#include "app/shell/exit_status.h"
+#include "app/shell/hardening.h"
+#include "app/shell/program.h"
+#include "app/shell/version.h"
 #include "bridge/api.h"
 #include "bridge/mining.h"
 #include "page/html.h"
@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
       report_error("the cryptography facilities are unavailable: " + *missing);
       return EXIT_NO_CRYPTO;
     }
-    // VERSION and CONFIG_FILE are constants of the program (app/version.h, vault/config_file.h).
+    // VERSION and CONFIG_FILE are constants of the program (app/shell/version.h, vault/config_file.h).
     Wallet wallet;
     reset_mining();
     const std::string HTML = make_html(VERSION);
-    Api api(wallet);
-    return amberlocker::main(argc, argv, *web_view.plugin, HTML, api);
+    Api api(wallet, print_line);
+    return run_program(argc, argv, *web_view.plugin, HTML, api);
   } catch (const std::exception& e) {
     report_error(e.what());
     return EXIT_OTHER_FAILURE;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/request_path.h"
-#include "app/served_root.h"
+#include "app/server/request_path.h"
+#include "app/server/served_root.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
