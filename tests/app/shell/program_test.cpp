@@ -184,8 +184,16 @@ TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
 #ifdef AMBER_DEBUG_BUILD
   GTEST_SKIP() << "a debug build stays dumpable, so that it can be debugged";
 #endif
+  // The other user runs a copy of the program with its plugin from a folder it can reach: the
+  // checkout itself may be closed to other users (a clone in a 0700 home folder).
   fs::permissions(dir.path(), fs::perms::all);
-  ChildOptions options = headless(kProgram, {}, dir.path());
+  const fs::path bin = dir / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(kProgram, bin / "amberlocker");
+  fs::copy_file(kProgram.parent_path() / "libamberlocker-window.so", bin / "libamberlocker-window.so");
+  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  ChildOptions options = headless(bin / "amberlocker", {}, dir.path());
   options.user = 65534;
   ChildProcess program(options);
   ASSERT_TRUE(program.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << program.out() << program.err();
