@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <string_view>
 #include <system_error>
 
 namespace amberlocker {
@@ -12,20 +13,22 @@ std::string last_dl_error() {
   return text != nullptr ? text : "unknown loader failure";
 }
 
-// dlopen reports a file that is not there (the library itself, or one it needs) in these words.
-bool names_a_missing_file(const std::string& loader_text) {
-  return loader_text.find("cannot open shared object file: No such file or directory") != std::string::npos;
-}
+// dlopen reports a file that is not there (the library itself, or one it needs) in these words,
+// after the file's name and ": ".
+constexpr std::string_view NOT_FOUND = ": cannot open shared object file: No such file or directory";
 
-PluginLoad failed(std::string detail) { return {PluginLoadStatus::failed, std::move(detail), std::nullopt}; }
+PluginLoad failed(std::string detail) { return {PluginLoadStatus::failed, std::move(detail), {}, std::nullopt}; }
 
 PluginLoad open_plugin(const std::filesystem::path& file) {
   // RTLD_NOW: a symbol that the library needs and no library offers is found here, not later.
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::string text = last_dl_error();
-    const PluginLoadStatus status = names_a_missing_file(text) ? PluginLoadStatus::missing : PluginLoadStatus::failed;
-    return {status, std::move(text), std::nullopt};
+    const std::size_t at = text.find(NOT_FOUND);
+    if (at == std::string::npos) return failed(std::move(text));
+    std::string name = text.substr(0, at);
+    if (name == file.string()) name.clear();  // the plugin itself went away since it was found
+    return {PluginLoadStatus::missing, std::move(text), std::move(name), std::nullopt};
   }
   dlerror();
   void* symbol = dlsym(handle, AMBER_WINDOW_ENTRY_SYMBOL);
@@ -53,7 +56,7 @@ PluginLoad open_plugin(const std::filesystem::path& file) {
     return failed(file.string() + ": the window host library's interface is incomplete");
   }
   // The handle is kept open on purpose: see WindowPlugin.
-  return {PluginLoadStatus::loaded, {}, WindowPlugin{api}};
+  return {PluginLoadStatus::loaded, {}, {}, WindowPlugin{api}};
 }
 
 }  // namespace
@@ -76,6 +79,7 @@ PluginLoad load_window_plugin_from(std::span<const std::filesystem::path> folder
   }
   return {PluginLoadStatus::missing,
           std::string(WINDOW_PLUGIN_FILE) + " not found" + (looked_in.empty() ? std::string() : " in " + looked_in),
+          {},
           std::nullopt};
 }
 

@@ -28,7 +28,10 @@ enum class PluginLoadStatus {
 
 struct PluginLoad {
   PluginLoadStatus status = PluginLoadStatus::missing;
-  std::string detail;                  // the reason, for missing and failed (the loader's own text)
+  std::string detail;  // the reason, for missing and failed (the loader's own text)
+  // For missing: the name of the library that the plugin needs and the system does not have
+  // (e.g. "libwebkit2gtk-4.1.so.0"); empty when the plugin file itself is not there.
+  std::string missing_library;
   std::optional<WindowPlugin> plugin;  // set when loaded
 };
 

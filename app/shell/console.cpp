@@ -35,6 +35,15 @@ void print_line(std::string_view text) {
   }
 }
 
+void print_error(std::string_view failure) {
+  std::string line = "[ERROR] ";
+  line.append(failure);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  print_line(line);
+}
+
 void report_error(std::string_view text) noexcept {
   try {
     std::string line = "amberlocker: ";

@@ -9,6 +9,10 @@ namespace amberlocker {
 // line cannot be written.
 void print_line(std::string_view text);
 
+// Writes "[ERROR] " + `failure` as one line: line breaks in the failure's text become spaces.
+// Raises as print_line does.
+void print_error(std::string_view failure);
+
 // Writes "amberlocker: " + `text` and a line feed to standard error; never raises.
 void report_error(std::string_view text) noexcept;
 

@@ -8,23 +8,11 @@
 #include "app/shell/signals.h"
 
 namespace amberlocker {
-namespace {
-
-// One console line: line breaks in the failure's text become spaces.
-std::string one_line(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return line;
-}
-
-}  // namespace
 
 std::string local_address() { return std::string("http://") + FALLBACK_HOST + ":" + std::to_string(FALLBACK_PORT); }
 
 int fall_back(std::string_view failure) {
-  print_line("[ERROR] " + one_line(failure));
+  print_error(failure);
   print_line("[*] Falling back to browser mode...");
   FileServer server(std::filesystem::current_path(), FALLBACK_HOST, FALLBACK_PORT);
   try {

@@ -30,7 +30,7 @@ int run_program(int argc, const char* const* argv, const WindowPlugin& web_view,
   print_line("[*] Open " + local_address() + " in browser");
 
   WindowSettings settings = program_window_settings(html);
-  settings.on_notice = [](std::string_view notice) { print_line("[ERROR] " + std::string(notice)); };
+  settings.on_notice = [](std::string_view notice) { print_error(notice); };
   const std::vector<Operation> operations = api_operations(api);
   const std::optional<std::string> failure = run_window(web_view, settings, operations);
   if (!failure) return 0;

@@ -58,6 +58,7 @@ TEST(WindowPluginLoad, NoLibraryInAnyFolderIsMissing) {
   EXPECT_FALSE(load.plugin.has_value());
   EXPECT_THAT(load.detail, HasSubstr(WINDOW_PLUGIN_FILE));
   EXPECT_THAT(load.detail, HasSubstr(second.path().string()));
+  EXPECT_EQ(load.missing_library, "") << "the plugin itself is missing, not a library it needs";
 }
 
 TEST(WindowPluginLoad, FirstFolderHoldingTheLibraryWins) {
@@ -79,6 +80,7 @@ TEST(WindowPluginLoad, LibraryWhoseDependencyIsGoneIsMissing) {
   const PluginLoad gone = load_from(folder);
   EXPECT_EQ(gone.status, PluginLoadStatus::missing);
   EXPECT_THAT(gone.detail, HasSubstr(fs::path(TEST_PLUGIN_DEPENDENCY).filename().string()));
+  EXPECT_EQ(gone.missing_library, dependency.filename().string()) << "names what to install";
 
   // With the dependency back in place the same library loads: it was the dependency.
   folder.add(TEST_PLUGIN_DEPENDENCY, dependency.filename().string());

@@ -29,10 +29,16 @@ using testing::TempDir;
 using testing::write_file;
 
 const fs::path kProgram = AMBER_PROGRAM;
-const std::string kMissingLine =
-    "[ERROR] AmberLocker needs the WebKitGTK 4.1 web view, which was not found. Install it with "
-    "\"sudo apt install libwebkit2gtk-4.1-0\" (Debian/Ubuntu), \"sudo dnf install webkit2gtk4.1\" (Fedora) "
-    "or \"sudo pacman -S webkit2gtk-4.1\" (Arch).";
+// The one line when the program's own window library is not there, and when a library that it
+// needs is not installed.
+const std::string kPluginMissingLine =
+    "[ERROR] AmberLocker's window library libamberlocker-window.so is missing: it belongs beside the program or "
+    "in ../lib/amberlocker. Reinstall AmberLocker.";
+std::string library_missing_line(const std::string& library) {
+  return "[ERROR] AmberLocker needs the WebKitGTK 4.1 web view, which was not found (" + library +
+         " is missing). Install it with \"sudo apt install libwebkit2gtk-4.1-0\" (Debian/Ubuntu), "
+         "\"sudo dnf install webkit2gtk4.1\" (Fedora) or \"sudo pacman -S webkit2gtk-4.1\" (Arch).";
+}
 
 // The lines that every normal start prints before the window is tried.
 std::vector<std::string> start_lines() {
@@ -145,7 +151,7 @@ TEST_F(ProgramTest, AMissingWebViewPrintsOnlyTheErrorLine) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--build"}}) {
     ChildProcess run(headless(copy, args, dir.path()));
     EXPECT_EQ(run.wait(), 1);
-    EXPECT_EQ(run.out(), kMissingLine + "\n");
+    EXPECT_EQ(run.out(), kPluginMissingLine + "\n");
   }
 }
 
@@ -166,7 +172,7 @@ TEST_F(ProgramTest, APluginWhoseLibraryIsGoneCountsAsMissingAndABrokenOneFails) 
   {
     ChildProcess run(headless(copy, {"--build"}, dir.path()));
     EXPECT_EQ(run.wait(), 1);
-    EXPECT_EQ(run.out(), kMissingLine + "\n");
+    EXPECT_EQ(run.out(), library_missing_line(dependency.filename().string()) + "\n");
   }
   for (const char* broken : {AMBER_TEST_PLUGIN_NO_ENTRY, AMBER_TEST_PLUGIN_OTHER_ABI}) {
     fs::copy_file(broken, dir / "libamberlocker-window.so", fs::copy_options::overwrite_existing);
