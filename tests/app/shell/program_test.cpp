@@ -197,8 +197,8 @@ TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
   fs::create_directory(bin);
   fs::copy_file(kProgram, bin / "amberlocker");
   fs::copy_file(kProgram.parent_path() / "libamberlocker-window.so", bin / "libamberlocker-window.so");
-  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
   ChildOptions options = headless(bin / "amberlocker", {}, dir.path());
   options.user = 65534;
   ChildProcess program(options);
