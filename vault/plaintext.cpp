@@ -106,7 +106,13 @@ nlohmann::ordered_json parse_plaintext(std::span<const std::uint8_t> plaintext) 
   // A second byte-order mark is no white space; the JSON parser would skip it silently.
   static constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
   const bool marked = text.size() >= 3 && std::equal(std::begin(kMark), std::end(kMark), text.begin());
-  if (!marked) {
+  // The JSON parser takes a NUL byte for the end of its input, also within the range it is given,
+  // and would accept whatever follows one. A JSON text holds no NUL byte anywhere (white space is
+  // space, tab, line feed and carriage return; a string holds U+0000 only as an escape), so a text
+  // with one is refused here, and the strict parse below then reads the whole text: one value and
+  // nothing after it but white space.
+  const bool has_nul = std::find(text.begin(), text.end(), std::uint8_t{0}) != text.end();
+  if (!marked && !has_nul) {
     try {
       return nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, true, false);
     } catch (const nlohmann::ordered_json::exception&) {

@@ -17,8 +17,9 @@ namespace amberlocker {
 // The plaintext as UTF-8 text. Raises VaultError when it is not valid in its encoding.
 SecureBytes plaintext_to_utf8(std::span<const std::uint8_t> plaintext);
 
-// The one JSON value that the plaintext holds (white space around it allowed, nothing else).
-// Raises VaultError otherwise.
+// The one JSON value that the plaintext holds: white space around it is allowed, nothing else, and
+// the whole plaintext counts (a NUL byte ends nothing; one anywhere fails). Raises VaultError
+// otherwise.
 nlohmann::ordered_json parse_plaintext(std::span<const std::uint8_t> plaintext);
 
 }  // namespace amberlocker

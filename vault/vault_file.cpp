@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,18 @@ void sync_directory(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
+[[noreturn]] void too_large(std::string_view name, std::size_t max_bytes) {
+  throw VaultError(std::string(name) + " is larger than " + std::to_string(max_bytes) + " bytes");
+}
+
+void check_readable_entry(const struct stat& st, const std::string& name) {
+  if (!S_ISREG(st.st_mode)) throw VaultError(name + " is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > VAULT_FILE_MAX_BYTES) too_large(name, VAULT_FILE_MAX_BYTES);
+}
+
+// What one read asks for: a multiple of 8 bytes, as some files of the kernel require of reads.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
 bool link_unsupported(int error) {
   return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EXDEV || error == EMLINK;
 }
@@ -115,25 +128,38 @@ bool path_exists(const std::filesystem::path& path) noexcept {
 }
 
 SecureBytes read_whole_file(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail("cannot open " + name, errno);
+  const std::string name = path.has_filename() ? path.filename().string() : path.string();
+  // The entry is looked at before it is opened: opening a device can have effects of its own (a
+  // watchdog starts, a tape rewinds), and opening a FIFO wakes a writer that waits for a reader.
   struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) fail("cannot open " + name, errno);
+  check_readable_entry(st, name);
+  // Should the entry change in between, the open still does not wait (O_NONBLOCK: a FIFO waits
+  // for a writer, a terminal for a carrier) and takes no controlling terminal; what was opened is
+  // checked again, and that is what counts.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) fail("cannot open " + name, errno);
   if (::fstat(fd.get(), &st) != 0) fail("cannot read " + name, errno);
-  if (!S_ISREG(st.st_mode)) throw VaultError("cannot read " + name + ": it is not a file");
+  check_readable_entry(st, name);
+  // O_NONBLOCK was for the open only; a regular file is then read as usual.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("cannot read " + name, errno);
+  return read_at_most(fd.get(), VAULT_FILE_MAX_BYTES, name);
+}
+
+SecureBytes read_at_most(int fd, std::size_t max_bytes, std::string_view name) {
   SecureBytes content;
-  content.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t done = 0;
   for (;;) {
-    if (done == content.size()) content.resize(content.size() * 2);
-    const ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot read " + name, errno);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    const std::size_t done = content.size();
+    content.resize(done + kReadChunk);
+    const ssize_t n = ::read(fd, content.data() + done, kReadChunk);
+    const int error = errno;
+    content.resize(done + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0) fail("cannot read " + std::string(name), error);
+    if (n == 0) return content;
+    if (content.size() > max_bytes) too_large(name, max_bytes);
   }
-  content.resize(done);
-  return content;
 }
 
 void create_new_file(const std::filesystem::path& path, std::string_view text) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/bytes.h"
 #include "vault/vault_error.h"
@@ -11,6 +13,7 @@ namespace amberlocker {
 namespace {
 
 using nlohmann::ordered_json;
+using namespace std::string_literals;
 
 using testing::bytes;
 
@@ -36,11 +39,38 @@ std::string encode(const std::u32string& text, int width, bool big_endian) {
 }
 
 struct TextCase {
-  const char* name;
+  std::string name;
   std::string plaintext;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+// `text` (given as UTF-8 and as code points) in every encoding that a plaintext can have: UTF-8,
+// UTF-16 and UTF-32 in both byte orders, each with a byte-order mark and without one.
+std::vector<TextCase> in_every_encoding(const std::string& utf8, const std::u32string& text) {
+  return {
+      {"utf8", utf8},
+      {"utf8_bom", "\xef\xbb\xbf" + utf8},
+      {"utf16be_bom", "\xfe\xff" + encode(text, 2, true)},
+      {"utf16le_bom", "\xff\xfe" + encode(text, 2, false)},
+      {"utf16be_by_zero_bytes", encode(text, 2, true)},
+      {"utf16le_by_zero_bytes", encode(text, 2, false)},
+      {"utf32be_bom", std::string("\x00\x00\xfe\xff", 4) + encode(text, 4, true)},
+      {"utf32le_bom", std::string("\xff\xfe\x00\x00", 4) + encode(text, 4, false)},
+      {"utf32be_by_zero_bytes", encode(text, 4, true)},
+      {"utf32le_by_zero_bytes", encode(text, 4, false)},
+  };
+}
+
+const std::string kRecordUtf8 = "{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}";
+const std::u32string kRecord = U"{\"a\": \"\u00e9\U0001F510\"}";
+
+std::vector<TextCase> record_cases() {
+  std::vector<TextCase> cases = in_every_encoding(kRecordUtf8, kRecord);
+  cases.push_back({"utf8_escapes", R"({"a": "\u00e9\ud83d\udd10"})"});
+  cases.push_back({"white_space_around", " \t\r\n" + kRecordUtf8 + "\n "});
+  return cases;
+}
 
 class PlaintextOpens : public ::testing::TestWithParam<TextCase> {};
 
@@ -50,23 +80,42 @@ TEST_P(PlaintextOpens, ToTheSameRecord) {
   EXPECT_EQ(parse_plaintext(bytes(GetParam().plaintext)), expected);
 }
 
-const std::u32string kRecord = U"{\"a\": \"\u00e9\U0001F510\"}";
+INSTANTIATE_TEST_SUITE_P(Encodings, PlaintextOpens, ::testing::ValuesIn(record_cases()),
+                         [](const auto& p) { return p.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Encodings, PlaintextOpens,
-    ::testing::Values(TextCase{"utf8", "{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}"},
-                      TextCase{"utf8_escapes", R"({"a": "\u00e9\ud83d\udd10"})"},
-                      TextCase{"utf8_bom", "\xef\xbb\xbf{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}"},
-                      TextCase{"white_space_around", " \t\r\n{\"a\": \"\xc3\xa9\xf0\x9f\x94\x90\"}\n "},
-                      TextCase{"utf16be_bom", "\xfe\xff" + encode(kRecord, 2, true)},
-                      TextCase{"utf16le_bom", "\xff\xfe" + encode(kRecord, 2, false)},
-                      TextCase{"utf16be_by_zero_bytes", encode(kRecord, 2, true)},
-                      TextCase{"utf16le_by_zero_bytes", encode(kRecord, 2, false)},
-                      TextCase{"utf32be_bom", std::string("\x00\x00\xfe\xff", 4) + encode(kRecord, 4, true)},
-                      TextCase{"utf32le_bom", std::string("\xff\xfe\x00\x00", 4) + encode(kRecord, 4, false)},
-                      TextCase{"utf32be_by_zero_bytes", encode(kRecord, 4, true)},
-                      TextCase{"utf32le_by_zero_bytes", encode(kRecord, 4, false)}),
-    [](const auto& p) { return std::string(p.param.name); });
+// The JSON reader of the library takes a NUL byte for the end of its input. A NUL byte is neither
+// white space nor part of any JSON value, so text after one must not be hidden behind it: in every
+// encoding, with and without a byte-order mark.
+class PlaintextWithANulByte : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(PlaintextWithANulByte, IsValidTextButNoJsonText) {
+  EXPECT_NO_THROW(plaintext_to_utf8(bytes(GetParam().plaintext)));
+  EXPECT_THROW(parse_plaintext(bytes(GetParam().plaintext)), VaultError);
+}
+
+std::vector<TextCase> nul_cases() {
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::u32string text;
+  } texts[] = {
+      {"garbage_after", "{}\0garbage"s, U"{}\0garbage"s},
+      {"braces_after", kRecordUtf8 + "\0}}}not json"s, kRecord + U"\0}}}not json"s},
+      {"at_the_end", kRecordUtf8 + "\0"s, kRecord + U"\0"s},
+      {"in_white_space_after", kRecordUtf8 + " \0\n"s, kRecord + U" \0\n"s},
+  };
+  std::vector<TextCase> cases;
+  for (const auto& t : texts) {
+    for (TextCase c : in_every_encoding(t.utf8, t.text)) {
+      c.name = std::string(t.name) + "_" + c.name;
+      cases.push_back(std::move(c));
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, PlaintextWithANulByte, ::testing::ValuesIn(nul_cases()),
+                         [](const auto& p) { return p.param.name; });
 
 TEST(Plaintext, ReadsShortTextsByTheirZeroBytes) {
   EXPECT_EQ(parse_plaintext(bytes(std::string("7\0", 2))), ordered_json(7));  // UTF-16LE
@@ -102,6 +151,8 @@ TEST(Plaintext, FailsOnBytesThatAreNotTextOrNotOneJsonText) {
       "NaN",                                               // not JSON
       "{\"a\": \"\\ud800\"}",                              // lone surrogate escape
       "/* c */ {}",                                        // comments are not JSON
+      "\0{}"s,                                             // a NUL byte before the value
+      "[1\0]"s,                                            // a NUL byte inside the value
   };
   for (const auto& text : cases) {
     EXPECT_THROW(parse_plaintext(bytes(text)), VaultError) << ::testing::PrintToString(text);

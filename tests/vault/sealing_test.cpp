@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
@@ -16,6 +18,7 @@ namespace amberlocker {
 namespace {
 
 using nlohmann::ordered_json;
+using namespace std::string_literals;
 using testing::read_file;
 
 using testing::bytes;
@@ -74,30 +77,42 @@ TEST(EncryptData, SealsACreateShapedRecordTo416CharactersThatOpenAgain) {
   EXPECT_EQ(opened.dump(), record.dump());
 }
 
+// XORs `data` with the AES-256-GCM key stream of `key` and `nonce`, computed independently of the
+// product with OpenSSL's AES-256-CTR from the counter block nonce || 00000002.
+void apply_ctr_key_stream(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                          std::span<std::uint8_t> data) {
+  unsigned char iv[16];
+  std::copy_n(nonce.begin(), 12, iv);
+  iv[12] = iv[13] = iv[14] = 0;
+  iv[15] = 2;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key.data(), iv), 1);
+  ASSERT_EQ(EVP_EncryptUpdate(ctx, data.data(), &n, data.data(), static_cast<int>(data.size())), 1);
+  EVP_CIPHER_CTX_free(ctx);
+}
+
+// Vault text whose plaintext is exactly `plaintext`, whatever bytes it holds.
+std::string seal_plaintext(const std::string& plaintext, const std::string& password) {
+  std::vector<std::uint8_t> sealed(44 + plaintext.size(), 0x5a);
+  std::copy(plaintext.begin(), plaintext.end(), sealed.begin() + 44);
+  const SecureBytes key = derive_key(password, std::span(sealed).first(32));
+  apply_ctr_key_stream(key, std::span(sealed).subspan(32, 12), std::span(sealed).subspan(44));
+  return base64_encode(sealed);
+}
+
 // The sealed data is salt || nonce || plaintext XOR the GCM key stream: the same key stream
-// computed here with OpenSSL's AES-256-CTR from the counter block nonce || 00000002 recovers the
-// record's JSON text exactly as the vault format writes it.
+// computed here recovers the record's JSON text exactly as the vault format writes it.
 TEST(EncryptData, WritesSaltNonceAndTheCounterModeCiphertextOfTheJsonText) {
   ordered_json record;
   record["b"] = "\xc3\xa9";
   record["a"] = ordered_json::object();
   const std::string password = "pw \xe2\x9c\x93";
-  const SecureBytes sealed = base64_decode(bytes(encrypt_data(record, password)));
+  SecureBytes sealed = base64_decode(bytes(encrypt_data(record, password)));
   ASSERT_GT(sealed.size(), 44u);
   const SecureBytes key = derive_key(password, std::span(sealed).first(32));
-  unsigned char iv[16];
-  std::copy_n(sealed.begin() + 32, 12, iv);
-  iv[12] = iv[13] = iv[14] = 0;
-  iv[15] = 2;
-  std::string plain(sealed.size() - 44, '\0');
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key.data(), iv), 1);
-  ASSERT_EQ(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n, sealed.data() + 44,
-                              static_cast<int>(plain.size())),
-            1);
-  EVP_CIPHER_CTX_free(ctx);
-  EXPECT_EQ(plain, R"({"b": "\u00e9", "a": {}})");
+  apply_ctr_key_stream(key, std::span(sealed).subspan(32, 12), std::span(sealed).subspan(44));
+  EXPECT_EQ(std::string(sealed.begin() + 44, sealed.end()), R"({"b": "\u00e9", "a": {}})");
 }
 
 TEST(EncryptData, DrawsANewSaltAndNonceForEverySealing) {
@@ -167,6 +182,16 @@ TEST(DecryptData, AWrongPasswordFailsLikeDamagedContent) {
   std::string damaged_salt = text;
   damaged_salt[0] = damaged_salt[0] == 'A' ? 'B' : 'A';
   EXPECT_THROW(decrypt_data(bytes(damaged_salt), "right"), VaultError);
+}
+
+// The plaintext is one JSON text and nothing after it but white space: a NUL byte does not end it.
+TEST(DecryptData, FailsOnAPlaintextWithTextAfterANulByte) {
+  const std::string record = R"({"keys": {"address": "0x1"}})";
+  EXPECT_EQ(decrypt_data(bytes(seal_plaintext(record + " \n", "pw")), "pw"), ordered_json::parse(record));
+  for (const std::string& plaintext : {record + "\0}}}not json"s, record + "\0"s, "{}\0garbage"s}) {
+    EXPECT_THROW(decrypt_data(bytes(seal_plaintext(plaintext, "pw")), "pw"), VaultError)
+        << ::testing::PrintToString(plaintext);
+  }
 }
 
 }  // namespace
