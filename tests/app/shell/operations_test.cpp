@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct FailedCreate {
   std::function<void(const fs::path& folder)> prepare;  // makes the create fail
   const char* failure;                                  // found in the failure's text
 };
+
+void PrintTo(const FailedCreate& failure, std::ostream* out) { *out << failure.name; }
 
 class FailedCreateTest : public ::testing::TestWithParam<FailedCreate> {};
 
