@@ -4,13 +4,13 @@
 #include <exception>
 #include <string>
 
-#include "app/console.h"
-#include "app/crypto_facilities.h"
-#include "app/exit_status.h"
-#include "app/hardening.h"
-#include "app/program.h"
-#include "app/version.h"
-#include "app/window_plugin.h"
+#include "app/plugin/loader.h"
+#include "app/shell/console.h"
+#include "app/shell/crypto_facilities.h"
+#include "app/shell/exit_status.h"
+#include "app/shell/hardening.h"
+#include "app/shell/program.h"
+#include "app/shell/version.h"
 #include "bridge/api.h"
 #include "bridge/mining.h"
 #include "page/html.h"
@@ -18,10 +18,16 @@
 
 namespace {
 
-constexpr const char* WEB_VIEW_MISSING_LINE =
-    "[ERROR] AmberLocker needs the WebKitGTK 4.1 web view, which was not found. Install it with "
-    "\"sudo apt install libwebkit2gtk-4.1-0\" (Debian/Ubuntu), \"sudo dnf install webkit2gtk4.1\" (Fedora) "
-    "or \"sudo pacman -S webkit2gtk-4.1\" (Arch).";
+// The one line for a missing web view: what is really missing, and how to get it.
+std::string web_view_missing_line(const amberlocker::PluginLoad& load) {
+  if (load.missing_library.empty()) {
+    return std::string("[ERROR] AmberLocker's window library ") + amberlocker::WINDOW_PLUGIN_FILE +
+           " is missing: it belongs beside the program or in ../lib/amberlocker. Reinstall AmberLocker.";
+  }
+  return "[ERROR] AmberLocker needs the WebKitGTK 4.1 web view, which was not found (" + load.missing_library +
+         " is missing). Install it with \"sudo apt install libwebkit2gtk-4.1-0\" (Debian/Ubuntu), "
+         "\"sudo dnf install webkit2gtk4.1\" (Fedora) or \"sudo pacman -S webkit2gtk-4.1\" (Arch).";
+}
 
 }  // namespace
 
@@ -31,7 +37,7 @@ int main(int argc, char** argv) {
   try {
     const PluginLoad web_view = load_window_plugin();
     if (web_view.status == PluginLoadStatus::missing) {
-      print_line(WEB_VIEW_MISSING_LINE);
+      print_line(web_view_missing_line(web_view));
       return EXIT_WEB_VIEW_MISSING;
     }
     if (web_view.status != PluginLoadStatus::loaded || !web_view.plugin) {
@@ -42,12 +48,12 @@ int main(int argc, char** argv) {
       report_error("the cryptography facilities are unavailable: " + *missing);
       return EXIT_NO_CRYPTO;
     }
-    // VERSION and CONFIG_FILE are constants of the program (app/version.h, vault/config_file.h).
+    // VERSION and CONFIG_FILE are constants of the program (app/shell/version.h, vault/config_file.h).
     Wallet wallet;
     reset_mining();
     const std::string HTML = make_html(VERSION);
-    Api api(wallet);
-    return amberlocker::main(argc, argv, *web_view.plugin, HTML, api);
+    Api api(wallet, print_line);
+    return run_program(argc, argv, *web_view.plugin, HTML, api);
   } catch (const std::exception& e) {
     report_error(e.what());
     return EXIT_OTHER_FAILURE;

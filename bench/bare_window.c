@@ -71,8 +71,8 @@ static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    (void)fprintf(stderr, "usage: bare_window <page document file> <sandbox: 0 or 1>\n");
+  if (argc != 5) {
+    (void)fprintf(stderr, "usage: bare_window <page document file> <sandbox: 0 or 1> <width> <height>\n");
     return 2;
   }
   gchar* html = NULL;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 700, 800);
+  gtk_window_set_default_size(GTK_WINDOW(window), atoi(argv[3]), atoi(argv[4]));
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_html(view, html, NULL);

@@ -12,13 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/api_operations.h"
-#include "app/bridge_dispatch.h"
-#include "app/crypto_facilities.h"
-#include "app/program.h"
-#include "app/version.h"
-#include "app/window_host.h"
-#include "app/window_plugin.h"
+#include "app/host/dispatcher.h"
+#include "app/host/run_window.h"
+#include "app/plugin/loader.h"
+#include "app/plugin/text.h"
+#include "app/shell/console.h"
+#include "app/shell/crypto_facilities.h"
+#include "app/shell/operations.h"
+#include "app/shell/program.h"
+#include "app/shell/version.h"
 #include "bench/window_protocol.h"
 #include "bridge/api.h"
 #include "bridge/mining.h"
@@ -34,9 +36,10 @@ std::vector<long long> arrivals;
 void note_arrivals(std::vector<amberlocker::Operation>& operations, const std::string& name) {
   for (auto& operation : operations) {
     if (operation.name != name) continue;
-    operation.run = [run = std::move(operation.run)](const std::vector<std::string>& args) {
+    operation.run = [run = std::move(operation.run)](const amberlocker::Operation::Arguments& args,
+                                                     amberlocker::PendingReply reply) {
       if (arrivals.size() < arrivals.capacity()) arrivals.push_back(window_protocol_clock_ns());
-      return run(args);
+      run(args, std::move(reply));
     };
   }
 }
@@ -60,13 +63,13 @@ int run() {
   Wallet wallet;
   reset_mining();
   const std::string HTML = make_html(VERSION);
-  Api api(wallet);
+  Api api(wallet, print_line);
 
   const WindowSettings settings = program_window_settings(HTML);
   std::vector<Operation> operations = api_operations(api);
   arrivals.reserve(TIMED_CALL_COUNT + 1);
   note_arrivals(operations, "get_mining_stats");
-  const BridgeDispatch dispatch(plugin, settings, operations);
+  const Dispatcher dispatch(plugin, settings, operations);
   TextSink failure;
   amber_window* window = plugin.open(&dispatch.config(), failure.sink());
   if (window == nullptr) {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/file_server.h"
-#include "app/signals.h"
+#include "app/server/file_server.h"
+#include "app/shell/signals.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/version.h"
+#include "app/host/window_settings.h"
+#include "app/shell/version.h"
 #include "bench/median.h"
 #include "bench/process_tree.h"
 #include "bench/spawned_process.h"
@@ -133,8 +134,12 @@ int run(int runs) {
   // The warm-up run of ours tells which sandbox setting the bare program is to use.
   const Sample first = run_once(ours);
   print_sample(ours, first);
-  Program bare{
-      "bare", {(bin / "bare_window").string(), page.string(), std::to_string(first.sandboxed)}, dir / "bare.err"};
+  // The bare window has the size of ours.
+  const amberlocker::WindowSettings size;
+  Program bare{"bare",
+               {(bin / "bare_window").string(), page.string(), std::to_string(first.sandboxed),
+                std::to_string(size.width), std::to_string(size.height)},
+               dir / "bare.err"};
   print_sample(bare, run_once(bare));
   (void)std::printf("(warm-up runs above; web process sandbox %s)\n", first.sandboxed ? "on" : "off");
 

@@ -25,7 +25,7 @@ ordered_json Api::create(const std::string& password) {
 }
 
 ordered_json Api::start_mining(const std::string& address) {
-  return {{"ok", true}, {"msg", amberlocker::start_mining(address)}};
+  return {{"ok", true}, {"msg", amberlocker::start_mining(address, print_)}};
 }
 
 ordered_json Api::stop_mining() { return {{"ok", true}, {"msg", amberlocker::stop_mining()}}; }

@@ -13,16 +13,19 @@
 // simulated: nothing contacts a network. The window host runs one call at a time, so unlock and
 // create never overlap.
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/mining.h"
 #include "vault/wallet.h"
 
 namespace amberlocker {
 
 class Api {
  public:
-  explicit Api(Wallet& wallet) noexcept : wallet_(wallet) {}
+  // `print` writes the program's console lines (the mining line).
+  Api(Wallet& wallet, ConsoleLine print) : wallet_(wallet), print_(std::move(print)) {}
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
 
@@ -35,6 +38,7 @@ class Api {
 
  private:
   Wallet& wallet_;  // the process's one wallet
+  ConsoleLine print_;
 };
 
 }  // namespace amberlocker

@@ -1,6 +1,6 @@
 #include "bridge/mining.h"
 
-#include "app/console.h"
+#include <exception>
 
 namespace amberlocker {
 
@@ -12,9 +12,16 @@ void reset_mining() noexcept {
   MINER_HASHES = 0;
 }
 
-std::string start_mining(std::string_view address) {
+std::string start_mining(std::string_view address, const ConsoleLine& print) {
   MINING_RUNNING = true;
-  print_line(std::string("[MINER] Starting mining to ").append(address));
+  // Starting has no failure of its own: a line that cannot be written (standard output closed, an
+  // address that is not UTF-8 text) must not turn the answer into a failure while mining is on,
+  // or the page would show "Idle" for a miner that runs.
+  try {
+    print(std::string("[MINER] Starting mining to ").append(address));
+  } catch (const std::exception&) {
+    // The line is lost; the state and the answer stay as they are.
+  }
   return "Mining started (simulation mode)";
 }
 

@@ -3,6 +3,7 @@
 // fixed hash rate while the flag is on.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,12 +19,17 @@ extern std::atomic<std::uint64_t> MINER_HASHES;
 // The hash rate reported while mining is on.
 inline constexpr std::uint64_t SIMULATED_HASH_RATE = 1500000;
 
+// Writes one line of the program's console (without its line feed); given by the caller, so that
+// the miner knows nothing of where the console is.
+using ConsoleLine = std::function<void(std::string_view line)>;
+
 // Sets MINING_RUNNING false and MINER_HASHES 0, as at start-up.
 void reset_mining() noexcept;
 
-// Turns mining on and prints "[MINER] Starting mining to " + address; answers
-// "Mining started (simulation mode)".
-std::string start_mining(std::string_view address);
+// Turns mining on and prints "[MINER] Starting mining to " + address through `print`; answers
+// "Mining started (simulation mode)". A line that `print` cannot write is dropped: it changes
+// neither the answer nor the mining state.
+std::string start_mining(std::string_view address, const ConsoleLine& print);
 
 // Turns mining off; prints nothing; answers "Mining stopped".
 std::string stop_mining();

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "vault/hex.h"
 #include "vault/utf8.h"
 #include "vault/vault_error.h"
 
@@ -13,9 +14,12 @@ using nlohmann::ordered_json;
 void put(SecureBytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 void put_escape(SecureBytes& out, unsigned unit) {
-  constexpr char digits[] = "0123456789abcdef";
-  const char escape[] = {
-      '\\', 'u', digits[(unit >> 12) & 0xF], digits[(unit >> 8) & 0xF], digits[(unit >> 4) & 0xF], digits[unit & 0xF]};
+  const char escape[] = {'\\',
+                         'u',
+                         HEX_DIGITS[(unit >> 12) & 0xF],
+                         HEX_DIGITS[(unit >> 8) & 0xF],
+                         HEX_DIGITS[(unit >> 4) & 0xF],
+                         HEX_DIGITS[unit & 0xF]};
   put(out, std::string_view(escape, sizeof escape));
 }
 

@@ -1,6 +1,7 @@
 #include "app/window/gtk_window.h"
 
 #include <gtk/gtk.h>
+#include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -8,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/abi_text.h"
+#include "app/plugin/text.h"
 #include "app/window/bridge_script.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
-#include "app/wipe.h"
 
 struct amber_window {
   GtkWidget* window = nullptr;
@@ -41,6 +41,12 @@ namespace {
 
 // The page's process may end this many times while the window is open; the next end is a failure.
 constexpr unsigned MAX_PAGE_RESTARTS = 2;
+
+// A call's arguments can hold a password: the copies made here are overwritten before they go.
+void wipe(char* data, std::size_t size) noexcept {
+  if (size != 0) OPENSSL_cleanse(data, size);
+}
+void wipe(std::string& text) noexcept { wipe(text.data(), text.size()); }
 
 void notice(amber_window* w, std::string_view text) {
   if (w->on_notice != nullptr) w->on_notice(w->host, text_of(text));

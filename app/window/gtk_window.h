@@ -1,7 +1,7 @@
 #pragma once
 // The window of the WebKitGTK host: a GtkWindow holding one WebKitWebView that shows the page and
-// carries the bridge. The functions here implement the interface of window_plugin_abi.h.
-#include "app/window_plugin_abi.h"
+// carries the bridge. The functions here implement the interface of app/plugin/abi.h.
+#include "app/plugin/abi.h"
 
 namespace amberlocker::gtk {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "app/plugin/abi.h"
 #include "app/window/gtk_window.h"
 #include "app/window/script_reply.h"
-#include "app/window_plugin_abi.h"
 
 namespace {
 

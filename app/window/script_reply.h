@@ -3,7 +3,7 @@
 // view's script message reply.
 #include <webkit2/webkit2.h>
 
-#include "app/window_plugin_abi.h"
+#include "app/plugin/abi.h"
 
 // Owns a reference to the web view's reply and to the script context its values belong to.
 struct amber_reply {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "bridge/mining.h"
-#include "tests/support/captured_stdout.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 #include "vault/sealing.h"
 #include "vault/vault_error.h"
@@ -17,7 +17,6 @@ namespace amberlocker {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::CapturedStdout;
 using testing::read_file;
 using testing::TempDir;
 using testing::WorkingDirectory;
@@ -36,8 +35,14 @@ class ApiTest : public ::testing::Test {
   TempDir dir;
   WorkingDirectory cwd{dir.path()};
   Wallet wallet;
-  Api api{wallet};
+  std::string printed;  // the console lines that the operations wrote, each with its line feed
+  Api api{wallet, [this](std::string_view line) { printed.append(line).push_back('\n'); }};
 };
+
+// An operation's console that cannot be written to.
+void console_fails(std::string_view /*line*/) {
+  throw std::runtime_error("cannot write to standard output: Broken pipe");
+}
 
 TEST_F(ApiTest, CreateAnswersAddressAndSeedOfTheStoredRecord) {
   const ordered_json created = api.create("eight chars");
@@ -46,14 +51,13 @@ TEST_F(ApiTest, CreateAnswersAddressAndSeedOfTheStoredRecord) {
   EXPECT_EQ(created["address"], wallet.data["keys"]["address"]);
   const std::string sealed = read_file(dir / "vault.dat");
   EXPECT_EQ(sealed.size(), 416u);
-  const auto stored =
-      decrypt_data({reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()}, "eight chars");
+  const auto stored = decrypt_data(testing::bytes(sealed), "eight chars");
   EXPECT_EQ(created["address"], stored.at("keys").at("address"));
   EXPECT_EQ(created["seed"], stored.at("keys").at("seed"));
   EXPECT_EQ(created.dump().find(stored.at("keys").at("private_key").get<std::string>()), std::string::npos);
 
   Wallet other;
-  Api second(other);
+  Api second(other, console_fails);
   const ordered_json unlocked = second.unlock("eight chars");
   EXPECT_EQ(shape(unlocked), "ok:boolean address:string ");
   EXPECT_EQ(unlocked["ok"], true);
@@ -79,7 +83,7 @@ TEST_F(ApiTest, AcceptsAnyPasswordText) {
     std::filesystem::remove(dir / "vault.dat");
     EXPECT_EQ(api.create(password)["ok"], true) << ::testing::PrintToString(password);
     Wallet other;
-    EXPECT_EQ(Api(other).unlock(password)["ok"], true) << ::testing::PrintToString(password);
+    EXPECT_EQ(Api(other, console_fails).unlock(password)["ok"], true) << ::testing::PrintToString(password);
   }
 }
 
@@ -122,7 +126,6 @@ TEST_F(ApiTest, UnlockOfARecordWithoutAddressIsAFailedCall) {
 }
 
 TEST_F(ApiTest, MiningSwitchesTheReportedRateAndPrintsOneLinePerStart) {
-  CapturedStdout out;
   const ordered_json idle = {{"hashes", 0}, {"hps", 0}};
   const ordered_json running = {{"hashes", 0}, {"hps", 1500000}};
   EXPECT_EQ(api.get_mining_stats().dump(), idle.dump());
@@ -130,7 +133,7 @@ TEST_F(ApiTest, MiningSwitchesTheReportedRateAndPrintsOneLinePerStart) {
   const ordered_json stopped_answer = {{"ok", true}, {"msg", "Mining stopped"}};
   EXPECT_EQ(api.stop_mining().dump(), stopped_answer.dump());  // stopping while off
   EXPECT_FALSE(MINING_RUNNING);
-  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(printed, "");
 
   const ordered_json started_answer = {{"ok", true}, {"msg", "Mining started (simulation mode)"}};
   EXPECT_EQ(api.start_mining("0xabc").dump(), started_answer.dump());
@@ -140,22 +143,27 @@ TEST_F(ApiTest, MiningSwitchesTheReportedRateAndPrintsOneLinePerStart) {
   EXPECT_EQ(api.stop_mining().dump(), stopped_answer.dump());  // one stop ends both
   EXPECT_EQ(api.get_mining_stats().dump(), idle.dump());
 
-  EXPECT_EQ(out.text(), "[MINER] Starting mining to 0xabc\n[MINER] Starting mining to \n");
+  EXPECT_EQ(printed, "[MINER] Starting mining to 0xabc\n[MINER] Starting mining to \n");
   EXPECT_FALSE(std::filesystem::exists(dir / "vault.dat"));
   EXPECT_TRUE(wallet.data.is_null());
 }
 
-TEST_F(ApiTest, AnAddressThatIsNotTextFailsTheStartAfterSwitchingOn) {
-  CapturedStdout out;
-  EXPECT_THROW(api.start_mining("lone \xed\xa0\x80"), std::runtime_error);
+// Starting has no failure of its own: a console line that cannot be written (standard output
+// closed, an address that is not UTF-8 text) changes neither the answer nor the mining state.
+TEST_F(ApiTest, AConsoleLineThatCannotBeWrittenChangesNothing) {
+  Wallet other;
+  Api failing(other, console_fails);
+  const ordered_json started_answer = {{"ok", true}, {"msg", "Mining started (simulation mode)"}};
+  EXPECT_EQ(failing.start_mining("0xabc").dump(), started_answer.dump());
   EXPECT_TRUE(MINING_RUNNING);
-  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(failing.get_mining_stats()["hps"], 1500000);
+  EXPECT_EQ(failing.stop_mining()["ok"], true);
+  EXPECT_FALSE(MINING_RUNNING);
 }
 
 TEST_F(ApiTest, SendAnswersAFreshTransactionIdForAnyArguments) {
-  CapturedStdout out;
   api.start_mining("0x1");
-  const std::string printed = out.text();
+  const std::string printed_before = printed;
   const std::vector<std::array<std::string, 3>> cases = {
       {"ETH", "0xabc", "1.5"}, {"", "", ""}, {"DOGE", "anything at all", "not a number"}, {"BTC", "x", "0"}};
   std::set<std::string> seen;
@@ -167,7 +175,7 @@ TEST_F(ApiTest, SendAnswersAFreshTransactionIdForAnyArguments) {
     seen.insert(answer["tx"]);
   }
   EXPECT_EQ(seen.size(), cases.size());
-  EXPECT_EQ(out.text(), printed);  // send prints nothing
+  EXPECT_EQ(printed, printed_before);  // send prints nothing
   EXPECT_TRUE(MINING_RUNNING);
   EXPECT_FALSE(std::filesystem::exists(dir / "vault.dat"));
   EXPECT_TRUE(wallet.data.is_null());

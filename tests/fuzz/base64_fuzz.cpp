@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/bytes.h"
 #include "vault/base64.h"
 #include "vault/vault_error.h"
 
@@ -29,10 +30,6 @@ bool is_data_character(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded) {
     FUZZ_CHECK(*decoded == *without_skipped, "a skipped byte changed the decoded bytes");
     FUZZ_CHECK(decoded->size() * 4 <= data_characters * 3, "more than three bytes per four data characters");
-    const std::optional<SecureBytes> again = decode(bytes_of(amberlocker::base64_encode(*decoded)));
+    const std::optional<SecureBytes> again = decode(amberlocker::testing::bytes(amberlocker::base64_encode(*decoded)));
     FUZZ_CHECK(again && *again == *decoded, "encoding the decoded bytes does not decode to them");
   }
 
@@ -62,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(data_end),
                          [](char c) { return is_data_character(static_cast<std::uint8_t>(c)); }),
              "the encoded text holds a byte outside the alphabet before its padding");
-  const std::optional<SecureBytes> back = decode(bytes_of(text));
+  const std::optional<SecureBytes> back = decode(amberlocker::testing::bytes(text));
   FUZZ_CHECK(back && std::equal(back->begin(), back->end(), input.begin(), input.end()),
              "the encoded text does not decode to the input");
   return 0;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/bytes.h"
 #include "vault/plaintext.h"
 #include "vault/utf8.h"
 #include "vault/vault_error.h"
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (value && nesting_depth(*value) <= kMaxDepthWrittenBack) {
     const std::string written = value->dump();
-    const std::optional<json> reread = parse({reinterpret_cast<const std::uint8_t*>(written.data()), written.size()});
+    const std::optional<json> reread = parse(amberlocker::testing::bytes(written));
     FUZZ_CHECK(reread && *reread == *value, "a value does not read again from its own JSON text");
   }
   return 0;

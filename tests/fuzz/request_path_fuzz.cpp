@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/request_path.h"
-#include "app/served_root.h"
+#include "app/server/request_path.h"
+#include "app/server/served_root.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -22,16 +22,22 @@ namespace {
 namespace fs = std::filesystem;
 using amberlocker::RequestPath;
 
-// A real folder for the containment test: made once, never looked at again.
-const amberlocker::ServedRoot& served_root() {
-  static const amberlocker::ServedRoot* root = [] {
+// A real folder for the containment test, with its canonical path: made once, never looked at
+// again.
+struct FuzzRoot {
+  fs::path path;
+  amberlocker::ServedRoot root;
+};
+
+const FuzzRoot& fuzz_root() {
+  static const FuzzRoot* made = [] {
     std::string pattern = (fs::temp_directory_path() / "amberlocker-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    auto* made = new amberlocker::ServedRoot(pattern);
+    auto* root = new FuzzRoot{fs::canonical(pattern), amberlocker::ServedRoot(pattern)};
     fs::remove(pattern);
-    return made;
+    return root;
   }();
-  return *root;
+  return *made;
 }
 
 void check_resolved(const RequestPath& path) {
@@ -43,9 +49,9 @@ void check_resolved(const RequestPath& path) {
     relative /= name;
   }
 
-  const amberlocker::ServedRoot& root = served_root();
-  const fs::path joined = root.path() / relative;
-  FUZZ_CHECK(root.contains(joined), "the joined path is not under the served folder");
+  const FuzzRoot& served = fuzz_root();
+  const fs::path joined = served.path / relative;
+  FUZZ_CHECK(served.root.contains(joined), "the joined path is not under the served folder");
 
   const std::string encoded = amberlocker::encode_request_path(path);
   for (const char c : encoded) {
@@ -60,9 +66,9 @@ void check_resolved(const RequestPath& path) {
 
 // The containment test on any path text: contained means the folder itself or a name below it.
 void check_contains(std::string_view text) {
-  const amberlocker::ServedRoot& root = served_root();
-  const std::string& folder = root.path().native();
-  if (!root.contains(fs::path(std::string(text)))) return;
+  const FuzzRoot& served = fuzz_root();
+  const std::string& folder = served.path.native();
+  if (!served.root.contains(fs::path(std::string(text)))) return;
   FUZZ_CHECK(text.substr(0, folder.size()) == folder, "contains() accepted a path outside the folder");
   FUZZ_CHECK(text.size() == folder.size() || text[folder.size()] == '/',
              "contains() accepted a sibling whose name starts with the folder's");
@@ -78,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_resolved(*path);
   }
   check_contains(target);
-  std::string below = served_root().path().native();
+  std::string below = fuzz_root().path.native();
   below.append(target);
   check_contains(below);
   return 0;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/banner.h"
+#include "app/shell/banner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_window.h"

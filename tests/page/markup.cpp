@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vault/ascii.h"
+
 namespace amberlocker::test {
 namespace {
 
@@ -13,12 +15,6 @@ bool is_void(std::string_view tag) {
 }
 
 bool is_raw_text(std::string_view tag) { return tag == "script" || tag == "style"; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -75,7 +71,7 @@ class Reader {
   std::string read_name() {
     const std::size_t start = at_;
     while (at_ < in_.size() && is_name_char(in_[at_])) ++at_;
-    return lower(in_.substr(start, at_ - start));
+    return ascii_lower(in_.substr(start, at_ - start));
   }
 
   void skip_space() {
@@ -142,7 +138,7 @@ class Reader {
       while (true) {
         end = in_.find("</", end);
         if (end == std::string_view::npos) return fail("<" + placed->tag + "> left open");
-        if (lower(in_.substr(end, close.size())) == close) break;
+        if (ascii_lower(in_.substr(end, close.size())) == close) break;
         end += 2;
       }
       placed->children.emplace_back(std::string(in_.substr(at_, end - at_)));

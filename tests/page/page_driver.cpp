@@ -34,26 +34,17 @@ std::string js_string(std::string_view text) { return json(std::string(text)).du
 
 std::vector<Operation> logged(std::vector<Operation> operations, std::vector<PageCall>& log) {
   for (Operation& operation : operations) {
-    if (operation.run) {
-      operation.run = [&log, name = operation.name,
-                       run = std::move(operation.run)](const std::vector<std::string>& args) {
-        log.push_back({name, args});
-        return run(args);
-      };
-    }
-    if (operation.run_deferred) {
-      operation.run_deferred = [&log, name = operation.name, run = std::move(operation.run_deferred)](
-                                   const std::vector<std::string>& args, BridgeReply reply) {
-        log.push_back({name, args});
-        run(args, std::move(reply));
-      };
-    }
+    operation.run = [&log, name = operation.name, run = std::move(operation.run)](const Operation::Arguments& args,
+                                                                                  PendingReply reply) {
+      log.push_back({name, args});
+      run(args, std::move(reply));
+    };
   }
   return operations;
 }
 
 PageDriver::PageDriver(std::vector<Operation> operations) {
-  WindowSettings settings{PAGE_WINDOW_TITLE, make_html("1.0.0"), 700, 800, true, "#0f0c29", {}};
+  WindowSettings settings = testing::window_settings(PAGE_WINDOW_TITLE, make_html("1.0.0"));
   window_ = std::make_unique<TestWindow>(plugin_beside_test(), std::move(settings), std::move(operations));
   window_->wait_loaded();
   eval(RECORDER);

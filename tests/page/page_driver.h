@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/window_host.h"
+#include "app/host/run_window.h"
 #include "tests/support/test_window.h"
 
 namespace amberlocker::testing {

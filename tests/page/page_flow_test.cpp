@@ -13,7 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api_operations.h"
+#include "app/shell/console.h"
+#include "app/shell/operations.h"
 #include "bridge/api.h"
 #include "bridge/mining.h"
 #include "tests/page/page_driver.h"
@@ -81,7 +82,7 @@ class PageFlowTest : public ::testing::Test {
   testing::TempDir dir;
   testing::WorkingDirectory cwd{dir.path()};
   Wallet wallet;
-  Api api{wallet};
+  Api api{wallet, print_line};
   std::vector<PageCall> calls;
   PageDriver page{testing::logged(api_operations(api), calls)};
 };
@@ -113,7 +114,7 @@ TEST_F(PageFlowTest, CreateShowsTheSeedOverTheDashboardAndTheVaultOpensInASecond
 
   // A second window over a wallet of its own unlocks the file with the same password.
   Wallet second_wallet;
-  Api second_api{second_wallet};
+  Api second_api{second_wallet, print_line};
   std::vector<PageCall> second_calls;
   PageDriver second(testing::logged(api_operations(second_api), second_calls));
   second.fill("unlockPass", PASSWORD);

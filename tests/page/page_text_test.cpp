@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "page/html.h"
+#include "vault/ascii.h"
 
 namespace amberlocker {
 namespace {
@@ -19,13 +20,6 @@ std::size_t count_of(std::string_view text, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 TEST(PageTemplate, HoldsOnePlaceholderDirectlyAfterTheSubtitleText) {
@@ -74,7 +68,7 @@ TEST(MakeHtml, TheShippedVersionReadsInTheSubtitle) {
 }
 
 TEST(PageTemplate, RefersToNothingOutsideItself) {
-  const std::string page = lower(page_template());
+  const std::string page = ascii_lower(page_template());
   // Any of these would make the web view fetch or link something: a file, a font, an address.
   const std::string_view forbidden[] = {
       "src=",        "href=",      "srcset=",     "@import",   "@font-face", "url(",    "<link",          "<img",

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/api_operations.h"
+#include "app/shell/console.h"
+#include "app/shell/operations.h"
 #include "bridge/api.h"
 #include "bridge/mining.h"
 #include "tests/page/page_driver.h"
@@ -35,7 +36,7 @@ class Screenshots {
     testing::TempDir dir;
     testing::WorkingDirectory cwd(dir.path());
     Wallet wallet;
-    Api api(wallet);
+    Api api(wallet, print_line);
     testing::PageDriver page(api_operations(api));
     page_ = &page;
     const auto idle = [&] { page.window().iterate(10ms); };

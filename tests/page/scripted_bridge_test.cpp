@@ -39,7 +39,7 @@ constexpr auto QUIET = 3000ms;
 struct Held {
   std::string name;
   std::vector<std::string> args;
-  BridgeReply reply;
+  PendingReply reply;
 };
 
 class ScriptedBridgeTest : public ::testing::Test {
@@ -52,12 +52,12 @@ class ScriptedBridgeTest : public ::testing::Test {
         {"unlock", 1}, {"create", 1}, {"start_mining", 1}, {"stop_mining", 0}, {"get_mining_stats", 0}, {"send", 3}};
     for (const auto& [name, arity] : signatures) {
       table.push_back(
-          {name, arity, {}, [this, op = std::string(name)](const std::vector<std::string>& args, BridgeReply reply) {
+          {name, arity, [this, op = std::string(name)](const std::vector<std::string>& args, PendingReply reply) {
              calls.push_back({op, args});
              held.push_back({op, args, std::move(reply)});
            }});
     }
-    table.push_back({"round_trip", 0, [](const std::vector<std::string>&) { return OK; }, {}});
+    table.push_back(answered_at_once("round_trip", 0, [](const std::vector<std::string>&) { return OK; }));
     return table;
   }
 
@@ -65,11 +65,11 @@ class ScriptedBridgeTest : public ::testing::Test {
   std::size_t call_count(const std::string& name) const { return testing::count_named(calls, name); }
 
   // Waits for the oldest held call of `name` and hands over its reply.
-  BridgeReply take(const std::string& name) {
+  PendingReply take(const std::string& name) {
     EXPECT_TRUE(page.wait_until([&] { return held_count(name) > 0; })) << "no call of " << name;
     for (auto it = held.begin(); it != held.end(); ++it) {
       if (it->name == name) {
-        BridgeReply reply = std::move(it->reply);
+        PendingReply reply = std::move(it->reply);
         held.erase(it);
         return reply;
       }
@@ -241,8 +241,8 @@ TEST_F(ScriptedBridgeTest, DoubleClickedUnlockKeepsTheAnswerThatArrivedLast) {
   EXPECT_EQ(calls, (std::vector<PageCall>{{"unlock", {"pass word"}}, {"unlock", {"pass word"}}}));
   EXPECT_EQ(page.screens(), LOCK_ONLY) << "nothing changes before an answer";
 
-  BridgeReply first = take("unlock");
-  BridgeReply second = take("unlock");
+  PendingReply first = take("unlock");
+  PendingReply second = take("unlock");
   second.resolve(R"({"ok":true,"address":"0xsecond"})");
   ASSERT_TRUE(page.wait_until([&] { return page.text("address") == "0xsecond"; }));
   EXPECT_EQ(page.screens(), DASHBOARD_ONLY);

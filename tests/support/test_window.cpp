@@ -8,14 +8,46 @@
 namespace amberlocker::testing {
 namespace {
 
+// The plugin's table with resolve and reject counted. It lives as long as the process, as the
+// plugin's own table does, since replies can be settled after their window has gone.
+const amber_window_plugin* real_api = nullptr;
+amber_window_plugin counting_api{};
+unsigned settled = 0;
+
+void count_resolve(amber_reply* reply, amber_text result) {
+  ++settled;
+  real_api->resolve(reply, result);
+}
+
+void count_reject(amber_reply* reply, amber_text message) {
+  ++settled;
+  real_api->reject(reply, message);
+}
+
 const amber_window_plugin& checked_api(const WindowPlugin& plugin) {
   if (plugin.api == nullptr || plugin.api->testing == nullptr) {
     throw std::runtime_error("the window host library offers no test functions");
   }
-  return *plugin.api;
+  if (real_api != nullptr && real_api != plugin.api) throw std::logic_error("a second window host library");
+  if (real_api == nullptr) {
+    real_api = plugin.api;
+    counting_api = *plugin.api;
+    counting_api.resolve = count_resolve;
+    counting_api.reject = count_reject;
+  }
+  return counting_api;
 }
 
 }  // namespace
+
+unsigned settled_replies() { return settled; }
+
+WindowSettings window_settings(std::string title, std::string html) {
+  WindowSettings settings;
+  settings.title = std::move(title);
+  settings.html = std::move(html);
+  return settings;
+}
 
 WindowPlugin plugin_beside_test() {
   PluginLoad load = load_window_plugin();

@@ -8,14 +8,22 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bridge_dispatch.h"
-#include "app/window_host.h"
-#include "app/window_plugin.h"
+#include "app/host/dispatcher.h"
+#include "app/host/run_window.h"
+#include "app/plugin/loader.h"
+#include "app/plugin/text.h"
 
 namespace amberlocker::testing {
 
 // The host library beside the test binary (the program's own search); throws when it cannot be loaded.
 WindowPlugin plugin_beside_test();
+
+// How many calls of the page have been settled (resolved or rejected) in this process through the
+// windows of TestWindow, whatever settled them.
+unsigned settled_replies();
+
+// The program's window settings (size and background) with this title and document.
+WindowSettings window_settings(std::string title, std::string html);
 
 class TestWindow {
  public:
@@ -47,12 +55,12 @@ class TestWindow {
   const std::vector<std::string>& notices() const { return notices_; }
 
  private:
-  const amber_window_plugin& api_;
+  const amber_window_plugin& api_;  // the plugin's table, its settling counted (settled_replies)
   const amber_window_testing& testing_;
   WindowSettings settings_;
   std::vector<Operation> operations_;
   std::vector<std::string> notices_;
-  BridgeDispatch dispatch_;
+  Dispatcher dispatch_;
   amber_window* window_ = nullptr;
 };
 

@@ -4,14 +4,13 @@
 
 #include <string>
 
+#include "tests/support/bytes.h"
 #include "vault/vault_error.h"
 
 namespace amberlocker {
 namespace {
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes;
 
 std::string decode(const std::string& text) {
   const SecureBytes out = base64_decode(bytes(text));

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "vault/hex.h"
 
 namespace amberlocker {
 namespace {
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes;
 
 TEST(Keccak256, MatchesPublishedDigests) {
   EXPECT_EQ(to_hex(keccak256(bytes(""))), "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");

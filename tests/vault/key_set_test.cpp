@@ -5,15 +5,14 @@
 #include <chrono>
 #include <regex>
 
+#include "tests/support/bytes.h"
 #include "vault/base64.h"
 #include "vault/wallet_record.h"
 
 namespace amberlocker {
 namespace {
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes;
 
 TEST(GenKeys, MakesTheThreeFormsFromIndependentDraws) {
   const KeySet a = gen_keys();

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "vault/hex.h"
 #include "vault/vault_error.h"
 
 namespace amberlocker {
 namespace {
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes;
 
 std::string ours(const std::string& password, const std::string& salt, std::uint32_t iterations, std::size_t length) {
   std::vector<std::uint8_t> out(length);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "vault/vault_error.h"
 
 namespace amberlocker {
@@ -14,9 +15,7 @@ namespace {
 using nlohmann::ordered_json;
 using namespace std::string_literals;
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes;
 
 // UTF-16 or UTF-32 code units of an ASCII-and-BMP text given as UTF-8, for building inputs.
 std::string encode(const std::u32string& text, int width, bool big_endian) {

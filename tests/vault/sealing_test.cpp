@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 #include "vault/base64.h"
 #include "vault/hex.h"
@@ -20,9 +21,7 @@ using nlohmann::ordered_json;
 using namespace std::string_literals;
 using testing::read_file;
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes;
 
 const std::filesystem::path kFixtures = AMBER_VAULT_FIXTURES;
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 #include "vault/vault_error.h"
 #include "vault/vault_lock.h"
@@ -21,13 +22,10 @@ namespace amberlocker {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::bytes;
 using testing::names_in;
 using testing::read_file;
 using testing::write_file;
-
-std::span<const std::uint8_t> bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 ino_t inode(const fs::path& path) {
   struct stat st {};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/app/vault_tool/tool_run.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 #include "vault/sealing.h"
 #include "vault/vault_error.h"
@@ -31,7 +32,7 @@ constexpr const char* kNew = "killed new password";
 
 std::optional<ordered_json> open_with(const std::string& content, const char* password) {
   try {
-    return decrypt_data({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, password);
+    return decrypt_data(testing::bytes(content), password);
   } catch (const VaultError&) {
     return std::nullopt;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/vault_tool/tool_run.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 #include "vault/sealing.h"
 #include "vault/wallet.h"
@@ -54,8 +55,7 @@ TEST(ConcurrentPasswd, NeverTwoSucceedOnTheSameOldContent) {
     }
     ASSERT_EQ(winners, 1) << "round " << round;
     const std::string text = read_file(vault);
-    const ordered_json opened =
-        decrypt_data({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, passwords[winner]);
+    const ordered_json opened = decrypt_data(testing::bytes(text), passwords[winner]);
     EXPECT_EQ(opened, made.data) << "round " << round;
     EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"vault.dat"}) << "round " << round;
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/app/vault_tool/tool_run.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 #include "vault/sealing.h"
 #include "vault/vault_error.h"
@@ -240,8 +241,7 @@ TEST_F(TerminalPromptTest, PasswdAsksThreeTimesWithoutEcho) {
   EXPECT_TRUE(run.echo_on());
   for (const auto& answer : answers) EXPECT_EQ(run.shown().find(answer), std::string::npos) << run.shown();
   const std::string text = testing::read_file(dir / "vault.dat");
-  EXPECT_EQ(decrypt_data({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "typed new password"),
-            wallet.data);
+  EXPECT_EQ(decrypt_data(testing::bytes(text), "typed new password"), wallet.data);
 }
 
 TEST_F(TerminalPromptTest, ASignalAtThePromptEndsTheRunWithEchoBackOn) {

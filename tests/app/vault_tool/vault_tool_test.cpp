@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/app/vault_tool/tool_run.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 #include "vault/json_text.h"
 #include "vault/plaintext.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using testing::bytes;
 using testing::lines;
 using testing::read_file;
 using testing::TempDir;
@@ -36,10 +38,6 @@ constexpr unsigned kNobody = 65534;
 const std::string kDoesNotOpen =
     "amberlocker-vault: vault.dat does not open with this password (a wrong password or damaged content)\n";
 const std::string kChanged = "amberlocker-vault: the password of vault.dat is changed\n";
-
-std::span<const std::uint8_t> bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // "2026-12-18T19:30:00Z", worked out here with the C library for the values the window writes.
 std::string iso8601(std::int64_t seconds) {

@@ -22,15 +22,13 @@ class PageWindowTest : public ::testing::Test {
     const std::pair<const char*, std::size_t> signatures[] = {
         {"unlock", 1}, {"create", 1}, {"start_mining", 1}, {"stop_mining", 0}, {"get_mining_stats", 0}, {"send", 3}};
     for (const auto& [name, arity] : signatures) {
-      operations.push_back({name,
-                            arity,
-                            [this, op = std::string(name)](const std::vector<std::string>& args) {
-                              calls_.push_back({op, args});
-                              return std::string(R"({"ok":true,"address":"0xfeed"})");
-                            },
-                            {}});
+      operations.push_back(
+          answered_at_once(name, arity, [this, op = std::string(name)](const std::vector<std::string>& args) {
+            calls_.push_back({op, args});
+            return std::string(R"({"ok":true,"address":"0xfeed"})");
+          }));
     }
-    WindowSettings settings{"AmberLocker v1.0.0", make_html("1.0.0"), 700, 800, true, "#0f0c29", {}};
+    WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", make_html("1.0.0"));
     window_ = std::make_unique<testing::TestWindow>(testing::plugin_beside_test(), std::move(settings),
                                                     std::move(operations));
     window_->wait_loaded();

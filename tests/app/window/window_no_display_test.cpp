@@ -15,8 +15,9 @@ TEST(WindowWithoutDisplay, RunAnswersTheFailureInsteadOfEndingTheProcess) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   const WindowPlugin plugin = testing::plugin_beside_test();
-  const WindowSettings settings{"AmberLocker v1.0.0", "<p>x</p>", 700, 800, true, "#0f0c29", {}};
-  const std::vector<Operation> operations = {{"echo", 1, [](const auto&) { return std::string("{}"); }, {}}};
+  const WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", "<p>x</p>");
+  const std::vector<Operation> operations = {
+      answered_at_once("echo", 1, [](const auto&) { return std::string("{}"); })};
   const auto failure = run_window(plugin, settings, operations);
   ASSERT_TRUE(failure.has_value());
   EXPECT_THAT(*failure, HasSubstr("cannot open display"));

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_window.h"
 #include "tests/support/xvfb_display.h"
@@ -43,9 +44,7 @@ constexpr const char* PAGE = R"HTML(<!DOCTYPE html>
 <html><head><title>The document's own title</title></head>
 <body><p id="marker">page from text</p></body></html>)HTML";
 
-std::string hex_of(const std::string& bytes) {
-  return to_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-}
+std::string hex_of(const std::string& bytes) { return to_hex(testing::bytes(bytes)); }
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -54,46 +53,35 @@ class WindowTest : public ::testing::Test {
   // The stand-in operations, in the order in which the bridge object must list them.
   std::vector<Operation> operations() {
     return {
-        {"echo",
-         1,
-         [this](const std::vector<std::string>& args) {
-           call_threads_.push_back(std::this_thread::get_id());
-           return json{{"z", 1}, {"a", 2}, {"text", args[0]}}.dump();
-         },
-         {}},
-        {"nested",
-         0,
-         [](const std::vector<std::string>&) {
-           return std::string(R"({"z":1,"a":2,"m":[3,{"y":true,"b":null}],"s":"x"})");
-         },
-         {}},
-        {"bytes",
-         1,
-         [](const std::vector<std::string>& args) {
-           return json{{"hex", hex_of(args[0])}}.dump();
-         },
-         {}},
-        {"fail",
-         0,
-         [](const std::vector<std::string>&) -> std::string { throw std::runtime_error("the vault is sealed"); },
-         {}},
-        {"later",
-         1,
-         {},
-         [this](const std::vector<std::string>& args, BridgeReply reply) {
+        answered_at_once("echo", 1,
+                         [this](const std::vector<std::string>& args) {
+                           call_threads_.push_back(std::this_thread::get_id());
+                           return json{{"z", 1}, {"a", 2}, {"text", args[0]}}.dump();
+                         }),
+        answered_at_once("nested", 0,
+                         [](const std::vector<std::string>&) {
+                           return std::string(R"({"z":1,"a":2,"m":[3,{"y":true,"b":null}],"s":"x"})");
+                         }),
+        answered_at_once("bytes", 1,
+                         [](const std::vector<std::string>& args) {
+                           return json{{"hex", hex_of(args[0])}}.dump();
+                         }),
+        answered_at_once(
+            "fail", 0,
+            [](const std::vector<std::string>&) -> std::string { throw std::runtime_error("the vault is sealed"); }),
+        {"later", 1,
+         [this](const std::vector<std::string>& args, PendingReply reply) {
            later_.emplace_back(args[0], std::move(reply));
          }},
-        {"pair",
-         2,
-         [](const std::vector<std::string>& args) {
-           return json{{"first", args[0]}, {"second", args[1]}}.dump();
-         },
-         {}},
+        answered_at_once("pair", 2,
+                         [](const std::vector<std::string>& args) {
+                           return json{{"first", args[0]}, {"second", args[1]}}.dump();
+                         }),
     };
   }
 
   testing::TestWindow& open(std::string html = PAGE) {
-    WindowSettings settings{"AmberLocker v1.0.0", std::move(html), 700, 800, true, "#0f0c29", {}};
+    WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", std::move(html));
     window_ = std::make_unique<testing::TestWindow>(plugin_, std::move(settings), operations());
     window_->wait_loaded();
     return *window_;
@@ -103,7 +91,7 @@ class WindowTest : public ::testing::Test {
 
   WindowPlugin plugin_;
   std::vector<std::thread::id> call_threads_;
-  std::vector<std::pair<std::string, BridgeReply>> later_;
+  std::vector<std::pair<std::string, PendingReply>> later_;
   std::unique_ptr<testing::TestWindow> window_;
 };
 
@@ -284,9 +272,11 @@ TEST_F(WindowTest, ReplySettledAfterTheWindowClosedIsHarmless) {
   open();
   eval("amberlocker.later('x'); await amberlocker.echo('y');");
   ASSERT_EQ(later_.size(), 1u);
+  const unsigned settled = testing::settled_replies();
   window_.reset();
-  ASSERT_TRUE(later_[0].second.pending()) << "closing the window settled the call";
+  ASSERT_EQ(testing::settled_replies(), settled) << "closing the window settled the call";
   later_[0].second.resolve(R"({"late":true})");  // reaches no page, and does no harm
+  EXPECT_EQ(testing::settled_replies(), settled + 1);
 }
 
 TEST_F(WindowTest, LoneSurrogateArrivesAsGeneralizedUtf8) {

@@ -1,0 +1,55 @@
+#include "app/host/pending_reply.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+#include "app/plugin/text.h"
+
+namespace amberlocker {
+namespace {
+
+bool is_json_object(std::string_view json) {
+  const auto start = json.find_first_not_of(" \t\r\n");
+  return start != std::string_view::npos && json[start] == '{' && nlohmann::json::accept(json);
+}
+
+}  // namespace
+
+PendingReply::PendingReply(const amber_window_plugin* api, amber_reply* handle) noexcept : api_(api), handle_(handle) {}
+
+PendingReply::PendingReply(PendingReply&& other) noexcept
+    : api_(other.api_), handle_(std::exchange(other.handle_, nullptr)) {}
+
+PendingReply& PendingReply::operator=(PendingReply&& other) noexcept {
+  if (this != &other) {
+    settle_dropped();
+    api_ = other.api_;
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+PendingReply::~PendingReply() { settle_dropped(); }
+
+void PendingReply::resolve(std::string_view json) {
+  if (handle_ == nullptr) return;
+  if (!is_json_object(json)) {
+    reject("the operation answered something that is not a JSON object");
+    return;
+  }
+  api_->resolve(std::exchange(handle_, nullptr), text_of(json));
+}
+
+void PendingReply::reject(std::string_view message) {
+  if (handle_ == nullptr) return;
+  api_->reject(std::exchange(handle_, nullptr), text_of(message));
+}
+
+void PendingReply::settle_dropped() noexcept {
+  if (handle_ == nullptr) return;
+  constexpr std::string_view DROPPED = "the call was dropped without an answer";
+  api_->reject(std::exchange(handle_, nullptr), text_of(DROPPED));
+}
+
+}  // namespace amberlocker

@@ -1,0 +1,427 @@
+#include "app/server/file_server.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/server/content_type.h"
+#include "app/server/directory_listing.h"
+#include "app/server/host_header.h"
+#include "app/server/request_log.h"
+#include "app/server/request_path.h"
+#include "app/server/served_root.h"
+
+namespace amberlocker {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using Handled = httplib::Server::HandlerResponse;
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+// An idle or stalled client holds the server for at most this long per read or write.
+constexpr time_t kReadTimeoutSeconds = 5;
+constexpr time_t kWriteTimeoutSeconds = 5;
+// Only GET and HEAD are answered; request bodies are never needed.
+constexpr std::size_t kMaxPayloadBytes = 8 * 1024;
+// The library caps the length of each header line but not their number; more than this many
+// header lines are answered 431.
+constexpr std::size_t kMaxHeaderCount = 100;
+// The most that is read from one connection: its request line and headers. The library reads a
+// whole line into memory before it checks the line's length, so without this cap a line that
+// never ends would grow the server's memory without bound.
+constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "stop() must stay async-signal-safe");
+
+// Runs each accepted connection to its end on the accepting thread: one request at a time.
+class InlineTaskQueue final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+// A connection as the library reads and writes it, but ending after kMaxRequestBytes have been
+// read: a request line or header list cut off there is answered as malformed (400 or 414).
+class CappedSocketStream final : public httplib::Stream {
+ public:
+  CappedSocketStream(int sock, time_t read_timeout_seconds, time_t write_timeout_seconds)
+      : sock_(sock),
+        read_timeout_ms_(static_cast<int>(read_timeout_seconds * 1000)),
+        write_timeout_ms_(static_cast<int>(write_timeout_seconds * 1000)) {}
+
+  bool is_readable() const override { return wait_for(POLLIN, read_timeout_ms_); }
+  bool is_writable() const override { return wait_for(POLLOUT, write_timeout_ms_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (next_ == end_) {
+      if (total_read_ >= kMaxRequestBytes) return 0;
+      if (!is_readable()) return -1;
+      const std::size_t wanted = std::min(buffer_.size(), kMaxRequestBytes - total_read_);
+      ssize_t n = 0;
+      do {
+        n = ::recv(sock_, buffer_.data(), wanted, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      total_read_ += static_cast<std::size_t>(n);
+      next_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(size, end_ - next_);
+    std::memcpy(ptr, buffer_.data() + next_, n);
+    next_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n = 0;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(false, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool wait_for(short events, int timeout_ms) const {
+    pollfd entry{sock_, events, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&entry, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+  }
+
+  void address_of(bool peer, std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(sock_, raw, &size) : ::getsockname(sock_, raw, &size)) != 0) return;
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (::getnameinfo(raw, size, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+      return;
+    }
+    ip = host;
+    port = std::atoi(service);
+  }
+
+  int sock_;
+  int read_timeout_ms_;
+  int write_timeout_ms_;
+  std::array<char, 4096> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  std::size_t total_read_ = 0;
+};
+
+// The library's server, with a view of its listening socket, reading each connection through a
+// CappedSocketStream. Every connection carries one request (keep-alive is off).
+class HttpServer final : public httplib::Server {
+ public:
+  int listening_socket() const { return svr_sock_.load(); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    CappedSocketStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+    bool connection_closed = false;
+    const bool answered = process_request(stream, true, connection_closed, nullptr);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return answered;
+  }
+};
+
+struct FileStream {
+  explicit FileStream(ReadOnlyFile opened) : file(std::move(opened)), buffer(kChunkSize) {}
+  ReadOnlyFile file;
+  std::vector<char> buffer;
+};
+
+// The header lines that the client sent: the library adds the addresses and ports of both ends
+// to the request's headers itself.
+std::size_t client_header_count(const Request& req) {
+  std::size_t count = req.headers.size();
+  for (const char* added : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
+    if (req.has_header(added)) --count;
+  }
+  return count;
+}
+
+void answer_error(Response& res, int status, std::string_view reason) {
+  res.status = status;
+  std::string body = std::to_string(status);
+  body += ' ';
+  body += reason;
+  body += '\n';
+  res.set_content(body, "text/plain; charset=utf-8");
+}
+
+// Whether the library turns `ranges` into a correct partial answer for a file of `size` bytes:
+// a single range that starts inside the file and, when it names an end, ends inside it too.
+bool is_servable_range(const httplib::Ranges& ranges, std::uint64_t size) {
+  if (ranges.size() != 1 || size == 0) return false;
+  const auto [first, last] = ranges.front();
+  if (first < 0) return last > 0;  // the last `last` bytes
+  if (static_cast<std::uint64_t>(first) >= size) return false;
+  return last < 0 || (first <= last && static_cast<std::uint64_t>(last) < size);
+}
+
+std::string listen_failure(int error, const std::string& host, int port) {
+  switch (error) {
+    case EADDRINUSE:
+      return "port " + std::to_string(port) + " is in use";
+    case EACCES:
+      return "no permission to listen on port " + std::to_string(port);
+    case EADDRNOTAVAIL:
+      return "address " + host + " is not available";
+    case 0:
+      return "cannot listen on " + host + ":" + std::to_string(port);
+    default:
+      return "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::system_category().message(error);
+  }
+}
+
+void log_request(const Request& req, const Response& res) {
+  const std::string bytes = req.method == "HEAD" ? "0" : res.get_header_value("Content-Length");
+  std::string line = format_request_log_line(req.remote_addr, req.method, req.target, req.version, res.status, bytes);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+struct FileServer::State {
+  State(std::filesystem::path root_folder, std::string listen_host, int listen_port)
+      : root_path(std::move(root_folder)), host(std::move(listen_host)), port(listen_port) {}
+
+  std::filesystem::path root_path;
+  std::string host;
+  int port;
+  std::optional<ServedRoot> root;
+  HttpServer http;
+  std::atomic<int> listen_fd{-1};  // the listening socket while there is one, else -1
+  std::atomic<bool> stopping{false};
+  bool listening = false;    // listen() has succeeded
+  bool served = false;       // serve() has been entered
+  bool socket_open = false;  // a listening socket that nobody else will close
+
+  void configure();
+  int bind_socket();
+  Handled handle(const Request& req, Response& res);
+  void answer_directory(const RequestPath& path, const ServedEntry& folder, const Request& req, Response& res);
+  void answer_file(const ServedEntry& file, const Request& req, Response& res);
+};
+
+void FileServer::State::configure() {
+  http.new_task_queue = [] { return new InlineTaskQueue; };
+  // Plain address reuse only: a second server must not be able to bind the same port.
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+  });
+  http.set_keep_alive_max_count(1);
+  http.set_read_timeout(kReadTimeoutSeconds, 0);
+  http.set_write_timeout(kWriteTimeoutSeconds, 0);
+  http.set_payload_max_length(kMaxPayloadBytes);
+  http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
+  http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
+    answer_error(res, 500, "Internal Server Error");
+  });
+  http.set_logger(log_request);
+}
+
+// 0 when a listening socket is bound to `port` (port 0 picks one and stores it), else the error.
+int FileServer::State::bind_socket() {
+  errno = 0;
+  bool bound = false;
+  if (port == 0) {
+    const int chosen = http.bind_to_any_port(host);
+    bound = chosen > 0;
+    if (bound) port = chosen;
+  } else {
+    bound = http.bind_to_port(host, port);
+  }
+  if (!bound) return errno != 0 ? errno : EADDRNOTAVAIL;
+  socket_open = true;
+  const int fd = http.listening_socket();
+  // The library listens with a backlog of 5. When more clients than that connect at once, the
+  // system drops the surplus connections' packets and the clients send them again only after a
+  // retransmission timeout (a fifth of a second or more), so that a handful of simultaneous
+  // clients stalls; with the system's largest backlog they wait in the queue for their turn.
+  ::listen(fd, SOMAXCONN);
+  listen_fd.store(fd);
+  return 0;
+}
+
+Handled FileServer::State::handle(const Request& req, Response& res) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  if (client_header_count(req) > kMaxHeaderCount) {
+    answer_error(res, 431, "Request Header Fields Too Large");
+    return Handled::Handled;
+  }
+  const std::size_t hosts = req.get_header_value_count("Host");
+  if (hosts > 1) {
+    answer_error(res, 400, "Bad Request");
+    return Handled::Handled;
+  }
+  if (hosts == 1 && !is_local_host_header(req.get_header_value("Host"), host, port)) {
+    answer_error(res, 403, "Forbidden");
+    return Handled::Handled;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.set_header("Allow", "GET, HEAD");
+    answer_error(res, 405, "Method Not Allowed");
+    return Handled::Handled;
+  }
+  const std::optional<RequestPath> path = parse_request_path(req.target);
+  if (!path) {
+    answer_error(res, 400, "Bad Request");
+    return Handled::Handled;
+  }
+  const ServedEntry entry = root->find(*path);
+  if (entry.kind == EntryKind::directory) {
+    answer_directory(*path, entry, req, res);
+  } else if (entry.kind == EntryKind::file && !path->trailing_slash) {
+    answer_file(entry, req, res);
+  } else {
+    answer_error(res, 404, "Not Found");
+  }
+  return Handled::Handled;
+}
+
+void FileServer::State::answer_directory(const RequestPath& path, const ServedEntry& folder, const Request& req,
+                                         Response& res) {
+  if (!path.trailing_slash) {
+    RequestPath with_slash = path;
+    with_slash.trailing_slash = true;
+    res.set_header("Location", encode_request_path(with_slash));
+    answer_error(res, 301, "Moved Permanently");
+    return;
+  }
+  for (const char* index : {"index.html", "index.htm"}) {
+    RequestPath index_path = path;
+    index_path.segments.emplace_back(index);
+    const ServedEntry page = root->find(index_path);
+    if (page.kind == EntryKind::file) {
+      answer_file(page, req, res);
+      return;
+    }
+  }
+  std::optional<std::vector<ListingEntry>> entries = root->list(folder.path);
+  if (!entries) {
+    answer_error(res, 404, "Not Found");
+    return;
+  }
+  res.status = 200;
+  res.set_content(render_directory_listing(path, std::move(*entries)), "text/html; charset=utf-8");
+}
+
+void FileServer::State::answer_file(const ServedEntry& file, const Request& req, Response& res) {
+  std::optional<ReadOnlyFile> opened = root->open(file);
+  if (!opened) {
+    answer_error(res, 404, "Not Found");
+    return;
+  }
+  const std::uint64_t size = opened->size();
+  const std::string type(content_type_for(file.path));
+  if (!req.ranges.empty() && !is_servable_range(req.ranges, size)) {
+    res.status = 416;
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return;
+  }
+  if (size == 0) {
+    res.status = 200;
+    res.set_content(std::string(), type);
+    return;
+  }
+  // Streamed from disk chunk by chunk; the status is left to the library: 200, or 206 for a range.
+  auto stream = std::make_shared<FileStream>(std::move(*opened));
+  res.set_content_provider(static_cast<std::size_t>(size), type,
+                           [stream, this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (stopping.load()) return false;
+                             const std::span<char> chunk(stream->buffer.data(),
+                                                         std::min(length, stream->buffer.size()));
+                             const std::ptrdiff_t n = stream->file.read_at(offset, chunk);
+                             // A file that shrank or cannot be read any more cuts the answer short.
+                             if (n <= 0) return false;
+                             return sink.write(chunk.data(), static_cast<std::size_t>(n));
+                           });
+}
+
+FileServer::FileServer(std::filesystem::path root, std::string host, int port)
+    : state_(std::make_unique<State>(std::move(root), std::move(host), port)) {
+  state_->configure();
+}
+
+FileServer::~FileServer() {
+  if (state_->socket_open) ::close(state_->listen_fd.exchange(-1));
+}
+
+void FileServer::listen() {
+  State& s = *state_;
+  if (s.listening) throw std::logic_error("FileServer::listen() was already called");
+  try {
+    s.root.emplace(s.root_path);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw std::runtime_error("cannot serve " + s.root_path.string() + ": " + e.code().message());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("cannot serve ") + e.what());
+  }
+  if (const int error = s.bind_socket(); error != 0) throw std::runtime_error(listen_failure(error, s.host, s.port));
+  s.listening = true;
+}
+
+int FileServer::port() const { return state_->port; }
+
+void FileServer::serve() {
+  State& s = *state_;
+  if (!s.listening) throw std::logic_error("FileServer::serve() needs a successful listen() first");
+  if (s.served) throw std::logic_error("FileServer::serve() was already called");
+  s.served = true;
+  for (;;) {
+    // A stop() that came while no socket was known still ends serving.
+    if (s.stopping.load()) ::shutdown(s.listen_fd.load(), SHUT_RDWR);
+    // Returns when accepting fails; the library has closed the listening socket by then.
+    s.http.listen_after_bind();
+    s.socket_open = false;
+    s.listen_fd.store(-1);
+    if (s.stopping.load()) return;
+    // Accepting failed without a stop() (interrupted by a signal, out of resources): listen anew
+    // on the same port.
+    if (const int error = s.bind_socket(); error != 0) throw std::runtime_error(listen_failure(error, s.host, s.port));
+  }
+}
+
+void FileServer::stop() noexcept {
+  State& s = *state_;
+  if (s.stopping.exchange(true)) return;
+  const int fd = s.listen_fd.load();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+}  // namespace amberlocker

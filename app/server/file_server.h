@@ -1,0 +1,43 @@
+#pragma once
+// The fallback file server: serves the files of one folder over HTTP on the loopback interface,
+// one request at a time on the calling thread, until it is stopped. Each answered request is
+// logged as one line on standard error; nothing is written to standard output.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace amberlocker {
+
+class FileServer {
+ public:
+  // Serves the folder `root` (resolved when listening) on `host`:`port`.
+  FileServer(std::filesystem::path root, std::string host, int port);
+  ~FileServer();
+  FileServer(const FileServer&) = delete;
+  FileServer& operator=(const FileServer&) = delete;
+
+  // Binds and listens (port 0 picks a free one). Throws std::runtime_error with the reason
+  // ("port 7755 is in use", "cannot serve /x: ...") when it cannot, std::logic_error when called
+  // a second time.
+  void listen();
+
+  // The bound port once listen() has succeeded; the requested one before.
+  int port() const;
+
+  // Answers requests one at a time on the calling thread until stop(); returns only after stop(),
+  // with the listening socket closed. Runs once per server. Throws std::logic_error without a
+  // successful listen() or when called again, std::runtime_error when the listening socket fails
+  // and cannot be opened again.
+  void serve();
+
+  // Async-signal-safe, callable from any thread and any number of times, also before serve():
+  // shuts the listening socket down, so that serve() closes it and returns after the request in
+  // progress (a file being sent is cut short).
+  void stop() noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace amberlocker

@@ -1,0 +1,48 @@
+#include "app/shell/operations.h"
+
+#include <exception>
+
+#include "app/shell/console.h"
+#include "vault/wallet_record.h"
+
+namespace amberlocker {
+namespace {
+
+// The result object's JSON text. Its texts are wiped once written: the answer of create holds the
+// seed, and the window host wipes the written text after handing it to the page.
+std::string answer(nlohmann::ordered_json result) {
+  std::string text = result.dump();
+  wipe_json(result);
+  return text;
+}
+
+// A create that fails reaches the page as a failed call, which the page reports; the console says
+// it too. A console that cannot be written to changes nothing of the failure.
+std::string create(Api& api, const std::string& password) {
+  try {
+    return answer(api.create(password));
+  } catch (const std::exception& failure) {
+    try {
+      print_error(failure.what());
+    } catch (const std::exception&) {
+      // Only the console line is lost; the call still fails with the failure's own text.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+std::vector<Operation> api_operations(Api& api) {
+  using Args = const Operation::Arguments&;
+  return {
+      answered_at_once("unlock", 1, [&api](Args a) { return answer(api.unlock(a[0])); }),
+      answered_at_once("create", 1, [&api](Args a) { return create(api, a[0]); }),
+      answered_at_once("start_mining", 1, [&api](Args a) { return answer(api.start_mining(a[0])); }),
+      answered_at_once("stop_mining", 0, [&api](Args) { return answer(api.stop_mining()); }),
+      answered_at_once("get_mining_stats", 0, [&api](Args) { return answer(api.get_mining_stats()); }),
+      answered_at_once("send", 3, [&api](Args a) { return answer(api.send(a[0], a[1], a[2])); }),
+  };
+}
+
+}  // namespace amberlocker

@@ -1,0 +1,163 @@
+#include "app/host/call_decoder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace amberlocker {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::array<CallSignature, 3> TABLE = {{{"unlock", 1}, {"stop_mining", 0}, {"send", 3}}};
+
+struct Accepted {
+  const char* label;
+  std::string_view operation;
+  std::string_view arguments;
+  std::size_t index;
+  std::vector<std::string> decoded;
+};
+
+void PrintTo(const Accepted& c, std::ostream* out) { *out << c.label; }
+
+class BridgeCallAccepts : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(BridgeCallAccepts, DecodesOperationAndTexts) {
+  const Accepted& c = GetParam();
+  auto result = decode_call(c.operation, c.arguments, TABLE);
+  ASSERT_TRUE(std::holds_alternative<DecodedCall>(result)) << std::get<CallRejection>(result).message;
+  const auto& call = std::get<DecodedCall>(result);
+  EXPECT_EQ(call.operation, c.index);
+  EXPECT_EQ(call.arguments, c.decoded);
+}
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BridgeCallAccepts,
+    ::testing::Values(Accepted{"one_text", "unlock", R"(["pw"])", 0, {"pw"}},
+                      Accepted{"no_arguments", "stop_mining", "[]", 1, {}},
+                      Accepted{"json_whitespace", "stop_mining", " \t\r\n[ \n]\n ", 1, {}},
+                      Accepted{"three_texts", "send", R"([ "ETH" , "0xabc", "" ])", 2, {"ETH", "0xabc", ""}},
+                      Accepted{"simple_escapes", "unlock", R"(["a\"b\\c\/d\b\f\n\r\t"])", 0, {"a\"b\\c/d\b\f\n\r\t"}},
+                      Accepted{"raw_utf8_kept",
+                               "unlock",
+                               "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]",
+                               0,
+                               {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}},
+                      Accepted{"escaped_bmp", "unlock", R"(["\u00e9\u20AC"])", 0, {"\xC3\xA9\xE2\x82\xAC"}},
+                      Accepted{"escaped_pair", "unlock", R"(["\ud83d\ude00"])", 0, {"\xF0\x9F\x98\x80"}},
+                      Accepted{"escaped_nul", "unlock", R"(["a\u0000b"])", 0, {"a\0b"s}},
+                      Accepted{"lone_high_surrogate", "unlock", R"(["\ud800"])", 0, {"\xED\xA0\x80"}},
+                      Accepted{"lone_high_upper_case", "unlock", R"(["x\uD800y"])", 0, {"x\xED\xA0\x80y"}},
+                      Accepted{"lone_low_surrogate", "unlock", R"(["\udc00"])", 0, {"\xED\xB0\x80"}},
+                      Accepted{"high_then_plain_escape",
+                               "unlock",
+                               R"(["\ud800\u0041"])",
+                               0,
+                               {"\xED\xA0\x80"
+                                "A"}},
+                      Accepted{
+                          "high_then_pair", "unlock", R"(["\ud800\ud83d\ude00"])", 0, {"\xED\xA0\x80\xF0\x9F\x98\x80"}},
+                      Accepted{"low_then_high", "unlock", R"(["\udc00\ud800"])", 0, {"\xED\xB0\x80\xED\xA0\x80"}}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+struct Refused {
+  const char* label;
+  std::string_view operation;
+  std::string_view arguments;
+  const char* message;  // a part of the rejection's message
+};
+
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.label; }
+
+class BridgeCallRefuses : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(BridgeCallRefuses, WithAClearMessage) {
+  const Refused& c = GetParam();
+  auto result = decode_call(c.operation, c.arguments, TABLE);
+  ASSERT_TRUE(std::holds_alternative<CallRejection>(result));
+  EXPECT_THAT(std::get<CallRejection>(result).message, HasSubstr(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BridgeCallRefuses,
+    ::testing::Values(Refused{"unknown_name", "bogus", "[]", "unknown operation \"bogus\""},
+                      Refused{"name_is_case_sensitive", "Unlock", R"(["pw"])", "unknown operation \"Unlock\""},
+                      Refused{"empty_name", "", "[]", "unknown operation"},
+                      Refused{"too_few", "unlock", "[]", "\"unlock\" takes 1 argument, got 0"},
+                      Refused{"too_many", "unlock", R"(["a","b"])", "\"unlock\" takes 1 argument, got 2"},
+                      Refused{"too_few_of_three", "send", R"(["ETH"])", "\"send\" takes 3 arguments, got 1"},
+                      Refused{"arguments_for_none", "stop_mining", R"([""])", "takes 0 arguments, got 1"},
+                      Refused{"number", "unlock", "[5]", "argument 1 of \"unlock\" is not text"},
+                      Refused{"exponent_number", "unlock", "[-1.5e-3]", "argument 1 of \"unlock\" is not text"},
+                      Refused{"null_in_middle", "send", R"(["a",null,"b"])", "argument 2 of \"send\" is not text"},
+                      Refused{"boolean", "unlock", "[true]", "is not text"},
+                      Refused{"array", "unlock", R"([["pw"]])", "is not text"},
+                      Refused{"object", "unlock", R"([{"pw":"x"}])", "is not text"},
+                      Refused{"empty", "unlock", "", "malformed arguments"},
+                      Refused{"not_an_array", "unlock", R"({"0":"pw"})", "expected an array"},
+                      Refused{"bare_string", "unlock", R"("pw")", "expected an array"},
+                      Refused{"unclosed_array", "unlock", R"(["pw")", "malformed arguments"},
+                      Refused{"unclosed_string", "unlock", R"(["pw])", "unterminated string"},
+                      Refused{"trailing_comma", "unlock", R"(["pw",])", "malformed arguments"},
+                      Refused{"double_comma", "send", R"(["a",,"b"])", "malformed arguments"},
+                      Refused{"missing_comma", "send", R"(["a" "b" "c"])", "expected ',' or ']'"},
+                      Refused{"trailing_text", "unlock", R"(["pw"] x)", "unexpected text after the array"},
+                      Refused{"single_quotes", "unlock", "['pw']", "malformed arguments"},
+                      Refused{"raw_tab", "unlock", "[\"a\tb\"]", "control character in string"},
+                      Refused{"raw_nul", "unlock", "[\"a\0b\"]"sv, "control character in string"},
+                      Refused{"unknown_escape", "unlock", R"(["\x41"])", "invalid escape"},
+                      Refused{"short_unicode_escape", "unlock", R"(["\u12"])", "invalid \\u escape"},
+                      Refused{"bad_hex_digit", "unlock", R"(["\u12g4"])", "invalid \\u escape"},
+                      Refused{"raw_invalid_byte", "unlock", "[\"\xFF\"]", "invalid UTF-8"},
+                      Refused{"raw_truncated_sequence", "unlock", "[\"\xE2\x82\"]", "invalid UTF-8"},
+                      Refused{"raw_overlong", "unlock", "[\"\xC0\xAF\"]", "invalid UTF-8"},
+                      Refused{"raw_surrogate", "unlock", "[\"\xED\xA0\x80\"]", "invalid UTF-8"},
+                      Refused{"raw_above_unicode", "unlock", "[\"\xF4\x90\x80\x80\"]", "invalid UTF-8"},
+                      Refused{"leading_zero", "unlock", "[01]", "malformed arguments"},
+                      Refused{"bare_fraction", "unlock", "[.5]", "unexpected character"},
+                      Refused{"empty_fraction", "unlock", "[1.]", "invalid number"},
+                      Refused{"empty_exponent", "unlock", "[1e]", "invalid number"},
+                      Refused{"lone_minus", "unlock", "[-]", "invalid number"},
+                      Refused{"bad_literal", "unlock", "[tru]", "invalid literal"},
+                      Refused{"not_a_number", "unlock", "[NaN]", "unexpected character"},
+                      Refused{"bad_object_member", "unlock", "[{pw:1}]", "expected a member name"},
+                      Refused{"bad_object_member_value", "unlock", "[{\"a\":}]", "unexpected character"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST(DecodedCall, DeepNestingIsRefusedNotRecursedInto) {
+  const std::string deep = "[" + std::string(100000, '[') + std::string(100000, ']') + "]";
+  auto result = decode_call("unlock", deep, TABLE);
+  ASSERT_TRUE(std::holds_alternative<CallRejection>(result));
+  EXPECT_THAT(std::get<CallRejection>(result).message, HasSubstr("nesting too deep"));
+
+  const std::string shallow = "[" + std::string(60, '[') + std::string(60, ']') + "]";
+  result = decode_call("unlock", shallow, TABLE);
+  ASSERT_TRUE(std::holds_alternative<CallRejection>(result));
+  EXPECT_THAT(std::get<CallRejection>(result).message, HasSubstr("is not text"));
+}
+
+TEST(DecodedCall, RejectionNeverRepeatsAnArgument) {
+  const std::string_view calls[] = {R"(["hunter2secret","x"])", R"(["hunter2secret",5,"x"])", R"(["hunter2secret")"};
+  for (const auto arguments : calls) {
+    auto result = decode_call("send", arguments, TABLE);
+    ASSERT_TRUE(std::holds_alternative<CallRejection>(result)) << arguments;
+    EXPECT_THAT(std::get<CallRejection>(result).message, Not(HasSubstr("hunter2")));
+  }
+}
+
+TEST(DecodedCall, OddNamesAreNotEchoed) {
+  auto result = decode_call("bad\"name\n", "[]", TABLE);
+  ASSERT_TRUE(std::holds_alternative<CallRejection>(result));
+  EXPECT_EQ(std::get<CallRejection>(result).message, "unknown operation");
+}
+
+}  // namespace
+}  // namespace amberlocker

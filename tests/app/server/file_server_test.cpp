@@ -1,0 +1,486 @@
+// The fallback file server, tested over real sockets on the loopback interface with real files.
+#include "app/server/file_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/server/request_log.h"
+#include "tests/support/loopback.h"
+#include "tests/support/temp_dir.h"
+
+namespace amberlocker {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kSecret = "amber-secret-5f1c9e";
+constexpr std::string_view kHello = "hello, world\n";
+
+using Connection = testing::LoopbackConnection;
+
+struct Answer {
+  int status = 0;
+  std::string head;  // status line and headers
+  std::string body;
+  std::string raw;
+
+  std::string header(std::string_view name) const {
+    std::size_t line = head.find("\r\n");
+    while (line != std::string::npos && line + 2 < head.size()) {
+      const std::size_t start = line + 2;
+      const std::size_t end = head.find("\r\n", start);
+      const std::string field = head.substr(start, end - start);
+      const std::size_t colon = field.find(':');
+      if (colon == name.size() && ::strncasecmp(field.data(), name.data(), name.size()) == 0) {
+        return field.substr(field.find_first_not_of(' ', colon + 1));
+      }
+      line = end;
+    }
+    return "";
+  }
+};
+
+Answer roundtrip(int port, std::string_view request) {
+  Connection connection(port);
+  if (!connection.connected()) return {};
+  connection.send(request);
+  Answer answer;
+  answer.raw = connection.receive_until_closed().bytes;
+  const std::size_t split = answer.raw.find("\r\n\r\n");
+  answer.head = answer.raw.substr(0, split);
+  if (split != std::string::npos) answer.body = answer.raw.substr(split + 4);
+  if (answer.raw.rfind("HTTP/1.", 0) == 0 && answer.raw.size() > 12) answer.status = std::stoi(answer.raw.substr(9, 3));
+  return answer;
+}
+
+std::string request(std::string_view method, std::string_view target, int port, std::string_view extra = "") {
+  std::string text(method);
+  text += ' ';
+  text += target;
+  text += " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  text += extra;
+  text += "\r\n";
+  return text;
+}
+
+// ---- a deterministic byte pattern that changes with the offset, for the large file ----
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+char pattern_byte(std::uint64_t offset) { return static_cast<char>(mix(offset / 8) >> (8 * (offset % 8))); }
+
+void write_pattern_file(const fs::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  for (std::uint64_t offset = 0; offset < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - offset));
+    for (std::size_t i = 0; i < n; ++i) block[i] = pattern_byte(offset + i);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    offset += n;
+  }
+}
+
+// ---- the folder tree that every server test serves ----
+
+class ServedTree {
+ public:
+  ServedTree() {
+    fs::create_directories(outside());
+    write_file(outside() / "secret.txt", std::string(kSecret));
+    const fs::path r = root();
+    fs::create_directories(r / "sub");
+    fs::create_directories(r / "plain");
+    fs::create_directories(r / "trap");
+    write_file(r / "hello.txt", std::string(kHello));
+    write_file(r / "page.html", "<p>page</p>");
+    write_file(r / "data.json", "{}");
+    write_file(r / "icon.PNG", "png");
+    write_file(r / "blob.xyz", "xyz");
+    write_file(r / "noext", "raw");
+    write_file(r / "empty.txt", "");
+    write_file(r / kOddName, "odd");
+    write_file(r / "sub" / "index.html", "<p>sub index</p>");
+    write_file(r / "sub" / "inner.txt", "inner");
+    write_file(r / "plain" / "only.txt", "only");
+    fs::create_symlink("hello.txt", r / "link_in");
+    fs::create_symlink(r / "hello.txt", r / "abs_link_in");
+    fs::create_symlink("sub", r / "link_dir_in");
+    fs::create_symlink("../outside/secret.txt", r / "link_out");
+    fs::create_symlink(outside(), r / "link_dir_out");
+    fs::create_symlink("../../outside/secret.txt", r / "trap" / "index.html");
+    if (::mkfifo((r / "fifo").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  }
+
+  fs::path root() const { return dir_.path() / "root"; }
+  fs::path outside() const { return dir_.path() / "outside"; }
+
+  static constexpr const char* kOddName = "<b>&\"x'#?.txt";
+
+ private:
+  TempDir dir_;
+};
+
+// A server on an ephemeral port, serving on its own thread for the length of the test.
+class FileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<FileServer>(tree_.root(), "127.0.0.1", 0);
+    server_->listen();
+    port_ = server_->port();
+    thread_ = std::thread([this] { server_->serve(); });
+  }
+  void TearDown() override { stop_serving(); }
+
+  void stop_serving() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Answer get(std::string_view target, std::string_view extra = "") const {
+    return roundtrip(port_, request("GET", target, port_, extra));
+  }
+
+  ServedTree tree_;
+  std::unique_ptr<FileServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(FileServerTest, ListsTheRootWithEscapedNamesEncodedLinksAndOnlyWhatLeadsInside) {
+  const Answer answer = get("/");
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.header("Content-Type"), "text/html; charset=utf-8");
+  const std::string& page = answer.body;
+  EXPECT_THAT(page, HasSubstr("<a href=\"hello.txt\">hello.txt</a>"));
+  EXPECT_THAT(page, HasSubstr("<a href=\"sub/\">sub/</a>"));
+  EXPECT_THAT(page, HasSubstr("<a href=\"link_dir_in/\">link_dir_in/</a>"));
+  EXPECT_THAT(page, HasSubstr("<a href=\"link_in\">link_in</a>"));
+  EXPECT_THAT(page, HasSubstr("<a href=\"%3Cb%3E%26%22x%27%23%3F.txt\">&lt;b&gt;&amp;&quot;x&#39;#?.txt</a>"));
+  EXPECT_THAT(page, Not(HasSubstr("<b>")));
+  EXPECT_THAT(page, Not(HasSubstr("link_out")));
+  EXPECT_THAT(page, Not(HasSubstr("link_dir_out")));
+  EXPECT_THAT(page, Not(HasSubstr("fifo")));
+  EXPECT_THAT(page, Not(HasSubstr("href=\"../\"")));
+  EXPECT_LT(page.find("abs_link_in"), page.find("blob.xyz"));
+  EXPECT_LT(page.find("blob.xyz"), page.find("hello.txt"));
+  EXPECT_LT(page.find("hello.txt"), page.find("sub/"));
+
+  // The link of the odd name leads back to that very file.
+  const Answer odd = get("/%3Cb%3E%26%22x%27%23%3F.txt");
+  EXPECT_EQ(odd.status, 200);
+  EXPECT_EQ(odd.body, "odd");
+}
+
+TEST_F(FileServerTest, AnswersFoldersWithTheirIndexOrAListingAndRedirectsToTheSlashForm) {
+  const Answer index = get("/sub/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.body, "<p>sub index</p>");
+  EXPECT_EQ(index.header("Content-Type"), "text/html; charset=utf-8");
+
+  const Answer listing = get("/plain/");
+  EXPECT_EQ(listing.status, 200);
+  EXPECT_THAT(listing.body, HasSubstr("<a href=\"only.txt\">only.txt</a>"));
+  EXPECT_THAT(listing.body, HasSubstr("<a href=\"../\">../</a>"));
+
+  const Answer redirect = get("/plain?x=1");
+  EXPECT_EQ(redirect.status, 301);
+  EXPECT_EQ(redirect.header("Location"), "/plain/");
+  EXPECT_EQ(get("//link_dir_in").header("Location"), "/link_dir_in/");
+}
+
+TEST_F(FileServerTest, AnswersFilesWithContentTypeAndLengthAndHeadWithoutBody) {
+  struct Case {
+    std::string target, type, body;
+  };
+  const std::vector<Case> cases = {
+      {"/hello.txt", "text/plain; charset=utf-8", std::string(kHello)},
+      {"/page.html", "text/html; charset=utf-8", "<p>page</p>"},
+      {"/data.json", "application/json", "{}"},
+      {"/icon.PNG", "image/png", "png"},
+      {"/blob.xyz", "application/octet-stream", "xyz"},
+      {"/noext", "application/octet-stream", "raw"},
+      {"/empty.txt", "text/plain; charset=utf-8", ""},
+      {"/link_in", "text/plain; charset=utf-8", std::string(kHello)},
+      {"/abs_link_in", "text/plain; charset=utf-8", std::string(kHello)},
+      {"/link_dir_in/inner.txt", "text/plain; charset=utf-8", "inner"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = get(c.target);
+    EXPECT_EQ(answer.status, 200) << c.target;
+    EXPECT_EQ(answer.header("Content-Type"), c.type) << c.target;
+    EXPECT_EQ(answer.header("Content-Length"), std::to_string(c.body.size())) << c.target;
+    EXPECT_EQ(answer.body, c.body) << c.target;
+  }
+
+  const Answer head = roundtrip(port_, request("HEAD", "/hello.txt", port_));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(kHello.size()));
+  EXPECT_EQ(head.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(head.raw.size(), head.head.size() + 4) << "HEAD must send no body";
+}
+
+TEST_F(FileServerTest, AnswersNotFoundForWhatNamesNoFileOrFolder) {
+  for (const char* target : {"/missing.txt", "/sub/missing", "/hello.txt/", "/fifo", "/missing/"}) {
+    const Answer answer = get(target);
+    EXPECT_EQ(answer.status, 404) << target;
+    EXPECT_THAT(answer.body, HasSubstr("Not Found")) << target;
+  }
+}
+
+TEST_F(FileServerTest, NoRequestPathLeadsOutsideTheRoot) {
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"/../outside/secret.txt", 400},
+      {"/sub/../../outside/secret.txt", 400},
+      {"/%2e%2e/outside/secret.txt", 400},
+      {"/%2E%2E/outside/secret.txt", 400},
+      {"/.%2e/outside/secret.txt", 400},
+      {"/..%2foutside%2fsecret.txt", 400},
+      {"/sub%2f..%2f..%2foutside%2fsecret.txt", 400},
+      {"/..\\outside\\secret.txt", 400},
+      {"/%5c..%5coutside%5csecret.txt", 400},
+      {"/hello.txt%00/../../outside/secret.txt", 400},
+      {"http://127.0.0.1/../outside/secret.txt", 400},
+      {"/" + (tree_.outside() / "secret.txt").string(), 404},
+      {"/link_out", 404},
+      {"/link_dir_out/secret.txt", 404},
+      {"/link_dir_out/", 404},
+      {"/trap/", 200},  // its index page links outside: listed instead, without that link
+  };
+  for (const Case& c : cases) {
+    const Answer answer = get(c.target);
+    EXPECT_EQ(answer.status, c.status) << c.target;
+    EXPECT_THAT(answer.raw, Not(HasSubstr(kSecret))) << c.target;
+    EXPECT_THAT(answer.raw, Not(HasSubstr("index.html"))) << c.target;
+  }
+}
+
+TEST_F(FileServerTest, RefusesHostHeadersThatDoNotNameThisServer) {
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string host_lines;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Host: 127.0.0.1:" + port + "\r\n", 200},
+      {"Host: LocalHost:" + port + "\r\n", 200},
+      {"", 200},
+      {"Host: evil.example\r\n", 403},
+      {"Host: evil.example:" + port + "\r\n", 403},
+      {"Host: localhost\r\n", 403},
+      {"Host: 127.0.0.1:" + std::to_string(port_ + 1) + "\r\n", 403},
+      {"Host: localhost.evil.example:" + port + "\r\n", 403},
+      {"Host: localhost:" + port + "\r\nHost: evil.example\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = roundtrip(port_, "GET /hello.txt HTTP/1.1\r\n" + c.host_lines + "\r\n");
+    EXPECT_EQ(answer.status, c.status) << c.host_lines;
+    if (c.status != 200) {
+      EXPECT_THAT(answer.body, Not(HasSubstr(kHello))) << c.host_lines;
+    }
+  }
+}
+
+TEST_F(FileServerTest, RefusesOtherMethodsAndChangesNothing) {
+  for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+    const Answer answer = roundtrip(port_, request(method, "/hello.txt", port_, "Content-Length: 3\r\n") + "abc");
+    EXPECT_EQ(answer.status, 405) << method;
+    EXPECT_EQ(answer.header("Allow"), "GET, HEAD") << method;
+  }
+  EXPECT_EQ(roundtrip(port_, request("BREW", "/hello.txt", port_)).status, 400);
+  EXPECT_EQ(testing::read_file(tree_.root() / "hello.txt"), kHello);
+}
+
+TEST_F(FileServerTest, AnswersRangesItCanServeExactlyAndRefusesTheRest) {
+  struct Case {
+    std::string range;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"bytes=2-4", 206, "llo"}, {"bytes=7-", 206, "world\n"},
+      {"bytes=-3", 206, "ld\n"}, {"bytes=-100", 206, std::string(kHello)},
+      {"bytes=13-", 416, ""},    {"bytes=100-", 416, ""},
+      {"bytes=2-100", 416, ""},  {"bytes=0-1,4-5", 416, ""},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = get("/hello.txt", "Range: " + c.range + "\r\n");
+    EXPECT_EQ(answer.status, c.status) << c.range;
+    EXPECT_EQ(answer.body, c.body) << c.range;
+    EXPECT_EQ(answer.header("Content-Length"), std::to_string(c.body.size())) << c.range;
+    if (c.status == 416) {
+      EXPECT_EQ(answer.header("Content-Range"), "bytes */13") << c.range;
+    }
+  }
+  EXPECT_EQ(get("/empty.txt", "Range: bytes=0-\r\n").status, 416);
+}
+
+TEST_F(FileServerTest, ClosesEachConnectionAfterOneAnswer) {
+  Connection connection(port_);
+  ASSERT_TRUE(connection.connected());
+  connection.send(request("GET", "/hello.txt", port_, "Connection: keep-alive\r\n") +
+                  request("GET", "/page.html", port_));
+  const std::string all = connection.receive_until_closed().bytes;
+  EXPECT_THAT(all, HasSubstr("Connection: close\r\n"));
+  EXPECT_EQ(all.find("HTTP/1.1"), 0U);
+  EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << "a second answer on the same connection";
+}
+
+TEST_F(FileServerTest, AnIdleClientDoesNotHoldTheServer) {
+  Connection idle(port_);
+  ASSERT_TRUE(idle.connected());
+  idle.send("GET /hello.txt HTTP/1.1\r\n");  // and then nothing more
+  const Answer answer = get("/hello.txt");   // answered once the idle one has timed out
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, kHello);
+  EXPECT_TRUE(idle.receive_until_closed().closed) << "the server still holds the idle connection";
+}
+
+TEST_F(FileServerTest, StreamsALargeFileExactly) {
+  const std::uint64_t size = (40ULL << 20) + 12345;
+  write_pattern_file(tree_.root() / "big.bin", size);
+
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(30, 0);
+  std::uint64_t received = 0;
+  std::uint64_t first_mismatch = UINT64_MAX;
+  const httplib::Result result = client.Get("/big.bin", [&](const char* data, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (data[i] != pattern_byte(received + i) && first_mismatch == UINT64_MAX) first_mismatch = received + i;
+    }
+    received += length;
+    return true;
+  });
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(size));
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(received, size);
+  EXPECT_EQ(first_mismatch, UINT64_MAX) << "first wrong byte at offset " << first_mismatch;
+}
+
+TEST_F(FileServerTest, LogsOneLinePerAnswerOnStandardErrorOnly) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const Answer found = get("/hello.txt");
+  const Answer missing = get("/missing");
+  const Answer head = roundtrip(port_, request("HEAD", "/hello.txt", port_));
+  stop_serving();  // every answer has been logged once serve() has returned
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err,
+            "127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 13\n"
+            "127.0.0.1 \"GET /missing HTTP/1.1\" 404 " +
+                missing.header("Content-Length") +
+                "\n"
+                "127.0.0.1 \"HEAD /hello.txt HTTP/1.1\" 200 0\n");
+  EXPECT_EQ(found.status, 200);
+}
+
+TEST(RequestLog, WritesRequestFieldsSoTheyCannotForgeLines) {
+  EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/a b", "HTTP/1.1", 200, "5"),
+            "127.0.0.1 \"GET /a b HTTP/1.1\" 200 5");
+  EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/x\n1.2.3.4 \"GET /\" 200\x1b[0m\\", "HTTP/1.1", 404, "9"),
+            "127.0.0.1 \"GET /x\\x0a1.2.3.4 \\x22GET /\\x22 200\\x1b[0m\\x5c HTTP/1.1\" 404 9");
+  EXPECT_EQ(format_request_log_line("", "", "", "", 400, ""), "- \"- - -\" 400 -");
+}
+
+// ---- the server's life: listening, serving, stopping ----
+
+std::atomic<FileServer*> g_signalled_server{nullptr};
+
+extern "C" void stop_signalled_server(int) {
+  if (FileServer* server = g_signalled_server.load()) server->stop();
+}
+
+// Installs `handler` for `signal` for the length of a scope.
+class SignalHandler {
+ public:
+  SignalHandler(int signal, void (*handler)(int)) : signal_(signal) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_, &action, &previous_);
+  }
+  SignalHandler(const SignalHandler&) = delete;
+  SignalHandler& operator=(const SignalHandler&) = delete;
+  ~SignalHandler() { ::sigaction(signal_, &previous_, nullptr); }
+
+ private:
+  int signal_;
+  struct sigaction previous_ {};
+};
+
+TEST(FileServerLifecycle, ListenReportsAPortInUseAndAMissingRoot) {
+  ServedTree tree;
+  FileServer first(tree.root(), "127.0.0.1", 0);
+  first.listen();
+  FileServer second(tree.root(), "127.0.0.1", first.port());
+  try {
+    second.listen();
+    ADD_FAILURE() << "a second server listened on a port in use";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "port " + std::to_string(first.port()) + " is in use");
+  }
+  FileServer nowhere(tree.root() / "missing", "127.0.0.1", 0);
+  EXPECT_THROW(nowhere.listen(), std::runtime_error);
+}
+
+TEST(FileServerLifecycle, StopFromASignalHandlerEndsServeAndClosesTheSocket) {
+  ServedTree tree;
+  FileServer server(tree.root(), "127.0.0.1", 0);
+  server.listen();
+  const int port = server.port();
+  g_signalled_server = &server;
+  SignalHandler handler(SIGUSR1, stop_signalled_server);
+  std::thread serving([&] { server.serve(); });
+  EXPECT_EQ(roundtrip(port, request("GET", "/hello.txt", port)).status, 200);
+  ::pthread_kill(serving.native_handle(), SIGUSR1);
+  serving.join();
+  g_signalled_server = nullptr;
+  Connection refused(port);
+  EXPECT_FALSE(refused.connected());
+  EXPECT_EQ(refused.error(), ECONNREFUSED);
+}
+
+TEST(FileServerLifecycle, StopBeforeServeMakesServeReturnAtOnce) {
+  ServedTree tree;
+  FileServer server(tree.root(), "127.0.0.1", 0);
+  server.listen();
+  server.stop();
+  server.serve();
+  EXPECT_FALSE(Connection(server.port()).connected());
+}
+
+}  // namespace
+}  // namespace amberlocker

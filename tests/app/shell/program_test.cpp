@@ -1,0 +1,243 @@
+// The program as a user starts it: its console lines, exit statuses and the fallback file server,
+// run as a real process.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/banner.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
+#include "tests/support/temp_dir.h"
+
+namespace amberlocker {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildOptions;
+using testing::ChildProcess;
+using testing::lines_of;
+using testing::TempDir;
+using testing::write_file;
+
+const fs::path kProgram = AMBER_PROGRAM;
+// The one line when the program's own window library is not there, and when a library that it
+// needs is not installed.
+const std::string kPluginMissingLine =
+    "[ERROR] AmberLocker's window library libamberlocker-window.so is missing: it belongs beside the program or "
+    "in ../lib/amberlocker. Reinstall AmberLocker.";
+std::string library_missing_line(const std::string& library) {
+  return "[ERROR] AmberLocker needs the WebKitGTK 4.1 web view, which was not found (" + library +
+         " is missing). Install it with \"sudo apt install libwebkit2gtk-4.1-0\" (Debian/Ubuntu), "
+         "\"sudo dnf install webkit2gtk4.1\" (Fedora) or \"sudo pacman -S webkit2gtk-4.1\" (Arch).";
+}
+
+// The lines that every normal start prints before the window is tried.
+std::vector<std::string> start_lines() {
+  const auto banner = banner_lines("1.0.0");
+  std::vector<std::string> lines(banner.begin(), banner.end());
+  lines.push_back("[*] Starting AmberLocker GUI...");
+  lines.push_back("[*] Open http://127.0.0.1:7755 in browser");
+  return lines;
+}
+
+ChildOptions headless(const fs::path& program, std::vector<std::string> args, const fs::path& cwd) {
+  ChildOptions options;
+  options.argv = {program.string()};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.cwd = cwd;
+  options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+  return options;
+}
+
+// A connection to 127.0.0.1:7755 that sends one request and answers the whole reply ("" when
+// nothing listens).
+std::string request(const std::string& text) {
+  const testing::LoopbackConnection connection(7755);
+  if (!connection.connected()) return "";
+  connection.send(text);
+  return connection.receive_until_closed().bytes;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(ProgramTest, BuildAsFirstArgumentPrintsOneLineAndEnds) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--build"}, std::vector<std::string>{"--build", "more", "--build"}}) {
+    ChildProcess run(headless(kProgram, args, dir.path()));
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.out(), "[BUILD] AmberLocker built!\n");
+    EXPECT_EQ(run.err(), "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Without a display the window fails and the program serves the working directory instead.
+TEST_F(ProgramTest, EveryOtherStartPrintsTheBannerThenFallsBackWithoutADisplay) {
+  write_file(dir / "hello.txt", "hello from the working directory");
+  const std::vector<std::vector<std::string>> argument_lists = {{},         {"--Build"}, {"--build2"},     {"--build "},
+                                                                {"-build"}, {"build"},   {"x", "--build"}, {""}};
+  for (const auto& args : argument_lists) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ChildProcess run(headless(kProgram, args, dir.path()));
+    ASSERT_TRUE(run.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << run.out() << run.err();
+    std::vector<std::string> expected = start_lines();
+    const std::vector<std::string> lines = lines_of(run.out());
+    ASSERT_EQ(lines.size(), expected.size() + 3) << run.out();
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(lines[expected.size()].rfind("[ERROR] ", 0), 0u) << lines[expected.size()];
+    EXPECT_EQ(lines[expected.size() + 1], "[*] Falling back to browser mode...");
+    EXPECT_EQ(lines[expected.size() + 2], "[*] Open: http://127.0.0.1:7755");
+
+    const std::string listing = request("GET / HTTP/1.1\r\nHost: 127.0.0.1:7755\r\n\r\n");
+    EXPECT_NE(listing.find("hello.txt"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Multi-Coin Hardware Wallet"), std::string::npos) << "the page must not be offered";
+    const std::string file = request("GET /hello.txt HTTP/1.1\r\nHost: localhost:7755\r\n\r\n");
+    EXPECT_NE(file.find("hello from the working directory"), std::string::npos) << file;
+
+    run.send_signal(SIGINT);
+    EXPECT_EQ(run.wait(), 128 + SIGINT);
+    EXPECT_FALSE(testing::listens_on_loopback(7755));
+    EXPECT_EQ(lines_of(run.out()).size(), expected.size() + 3) << "nothing more is printed";
+  }
+}
+
+TEST_F(ProgramTest, ATerminationRequestWhileServingEndsWith143) {
+  ChildProcess run(headless(kProgram, {}, dir.path()));
+  ASSERT_TRUE(run.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << run.out() << run.err();
+  run.send_signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 128 + SIGTERM);
+  EXPECT_FALSE(testing::listens_on_loopback(7755));
+}
+
+TEST_F(ProgramTest, APortAlreadyTakenEndsTheRunBeforeTheOpenLine) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  ::setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(7755);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+
+  ChildProcess run(headless(kProgram, {}, dir.path()));
+  const auto status = run.wait();
+  ::close(taken);
+  EXPECT_EQ(status, 4);
+  const auto lines = lines_of(run.out());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[*] Falling back to browser mode...");
+  EXPECT_EQ(run.out().find("[*] Open: "), std::string::npos);
+  EXPECT_NE(run.err().find("7755"), std::string::npos) << run.err();
+}
+
+// A copy of the program in a folder without the window plugin: the web view is missing, and that
+// is found before the command line is read.
+TEST_F(ProgramTest, AMissingWebViewPrintsOnlyTheErrorLine) {
+  const fs::path copy = dir / "amberlocker";
+  fs::copy_file(kProgram, copy);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--build"}}) {
+    ChildProcess run(headless(copy, args, dir.path()));
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(run.out(), kPluginMissingLine + "\n");
+  }
+}
+
+// Copies of the program beside stand-in plugins: one that needs a library which is then removed
+// (the web view counts as missing), and ones that cannot be used (reported on standard error).
+TEST_F(ProgramTest, APluginWhoseLibraryIsGoneCountsAsMissingAndABrokenOneFails) {
+  const fs::path copy = dir / "amberlocker";
+  fs::copy_file(kProgram, copy);
+  fs::copy_file(AMBER_TEST_PLUGIN_NEEDS_DEPENDENCY, dir / "libamberlocker-window.so");
+  const fs::path dependency = dir / fs::path(AMBER_TEST_PLUGIN_DEPENDENCY).filename();
+  fs::copy_file(AMBER_TEST_PLUGIN_DEPENDENCY, dependency);
+  {
+    ChildProcess run(headless(copy, {"--build"}, dir.path()));
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.out(), "[BUILD] AmberLocker built!\n") << "the stand-in loads while its library is there";
+  }
+  fs::remove(dependency);
+  {
+    ChildProcess run(headless(copy, {"--build"}, dir.path()));
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(run.out(), library_missing_line(dependency.filename().string()) + "\n");
+  }
+  for (const char* broken : {AMBER_TEST_PLUGIN_NO_ENTRY, AMBER_TEST_PLUGIN_OTHER_ABI}) {
+    fs::copy_file(broken, dir / "libamberlocker-window.so", fs::copy_options::overwrite_existing);
+    ChildProcess run(headless(copy, {"--build"}, dir.path()));
+    EXPECT_EQ(run.wait(), 2) << broken;
+    EXPECT_EQ(run.out(), "") << broken;
+    EXPECT_NE(run.err().find("window plugin"), std::string::npos) << run.err();
+  }
+}
+
+// The process holds the open wallet's secrets: other processes of the same user cannot read its
+// memory (not dumpable, so its /proc entries belong to root), and it writes no core dump.
+TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run both processes as another user";
+#ifdef AMBER_DEBUG_BUILD
+  GTEST_SKIP() << "a debug build stays dumpable, so that it can be debugged";
+#endif
+  // The other user runs a copy of the program with its plugin from a folder it can reach: the
+  // checkout itself may be closed to other users (a clone in a 0700 home folder).
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path bin = dir / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(kProgram, bin / "amberlocker");
+  fs::copy_file(kProgram.parent_path() / "libamberlocker-window.so", bin / "libamberlocker-window.so");
+  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  ChildOptions options = headless(bin / "amberlocker", {}, dir.path());
+  options.user = 65534;
+  ChildProcess program(options);
+  ASSERT_TRUE(program.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << program.out() << program.err();
+  ChildOptions plain;
+  plain.argv = {"/bin/sleep", "60"};
+  plain.user = 65534;
+  ChildProcess control(plain);
+  const auto control_exe = "/proc/" + std::to_string(control.pid()) + "/exe";
+  for (int i = 0; i < 600 && fs::read_symlink(control_exe).filename() != "sleep"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // until it runs sleep itself
+  }
+
+  const auto owner = [](pid_t pid) {
+    struct stat st {};
+    EXPECT_EQ(::stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &st), 0);
+    return st.st_uid;
+  };
+  EXPECT_EQ(owner(control.pid()), 65534u) << "an ordinary process of that user";
+  EXPECT_EQ(owner(program.pid()), 0u) << "the program is not dumpable";
+  const std::string limits = testing::read_file("/proc/" + std::to_string(program.pid()) + "/limits");
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait(), 128 + SIGTERM);
+}
+
+TEST_F(ProgramTest, UnavailableCryptographyEndsTheRunSilentlyOnStandardOutput) {
+  // An OpenSSL configuration that loads only the provider that offers nothing.
+  write_file(dir / "openssl.cnf",
+             "openssl_conf = init\n[init]\nproviders = providers\n[providers]\nnull = null\n[null]\nactivate = 1\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--build"}}) {
+    ChildOptions options = headless(kProgram, args, dir.path());
+    options.env.emplace_back("OPENSSL_CONF", (dir / "openssl.cnf").string());
+    ChildProcess run(options);
+    EXPECT_EQ(run.wait(), 3);
+    EXPECT_EQ(run.out(), "");
+    EXPECT_NE(run.err().find("cryptography"), std::string::npos) << run.err();
+  }
+}
+
+}  // namespace
+}  // namespace amberlocker
