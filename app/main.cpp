@@ -8,12 +8,12 @@
 #include "app/shell/console.h"
 #include "app/shell/crypto_facilities.h"
 #include "app/shell/exit_status.h"
-#include "app/shell/hardening.h"
 #include "app/shell/program.h"
 #include "app/shell/version.h"
 #include "bridge/api.h"
 #include "bridge/mining.h"
 #include "page/html.h"
+#include "vault/process_hardening.h"
 #include "vault/wallet.h"
 
 namespace {

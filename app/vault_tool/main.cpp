@@ -1,8 +1,5 @@
 // amberlocker-vault: checks a vault file and changes its password from the command line. It links
 // the vault and OpenSSL only: no window, no web view, no server.
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 #include <exception>
 #include <span>
 #include <string>
@@ -12,21 +9,11 @@
 #include "app/vault_tool/exit_status.h"
 #include "app/vault_tool/password_input.h"
 #include "app/vault_tool/tool_output.h"
+#include "vault/process_hardening.h"
 
 namespace {
 
 using namespace amberlocker::vault_tool;
-
-// The process holds passwords and an opened record with its private key and seed. Release builds
-// write no core dump and cannot be attached to by processes of the same user; debug builds leave
-// both alone for the developer. Failures weaken nothing that was there before.
-void harden_process() noexcept {
-#ifndef AMBER_DEBUG_BUILD
-  const rlimit no_core{0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
-}
 
 int run(const Command& command) {
   switch (command.action) {
@@ -45,7 +32,8 @@ int run(const Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  harden_process();
+  // The process holds passwords and an opened record with its private key and seed.
+  amberlocker::harden_process();
   try {
     const std::span<const char* const> args(argv + 1, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
     return run(parse_command_line(args));

@@ -1,4 +1,4 @@
-#include "app/shell/hardening.h"
+#include "vault/process_hardening.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
