@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <mutex>
+#include <new>
 
 namespace amberlocker {
 namespace {
@@ -104,14 +106,19 @@ bool fits_a_slot(std::size_t size, std::size_t alignment) noexcept { return size
 
 }  // namespace
 
-void* secure_allocate(std::size_t size, std::size_t alignment) {
-  if (alignment > page_size()) throw std::bad_alloc();
+void* secure_allocate(std::size_t count, std::size_t object_size, std::size_t alignment) {
+  if (object_size != 0 && count > std::numeric_limits<std::size_t>::max() / object_size) {
+    throw std::bad_array_new_length();
+  }
+  const std::size_t size = count * object_size;
+  if (alignment > page_size() || size > std::numeric_limits<std::size_t>::max() - page_size()) throw std::bad_alloc();
   if (fits_a_slot(size, alignment)) return pool().allocate(std::max(size, alignment));
   return map_secure(round_up(size, page_size()));
 }
 
-void secure_deallocate(void* block, std::size_t size, std::size_t alignment) noexcept {
+void secure_deallocate(void* block, std::size_t count, std::size_t object_size, std::size_t alignment) noexcept {
   if (block == nullptr) return;
+  const std::size_t size = count * object_size;
   if (fits_a_slot(size, alignment)) {
     pool().deallocate(block, std::max(size, alignment));
   } else {

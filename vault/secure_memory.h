@@ -13,8 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -34,12 +32,13 @@ void cleanse(std::basic_string<char, std::char_traits<char>, Allocator>& text) n
   text.clear();
 }
 
-// A zeroed block of at least `size` bytes aligned to `alignment` (a power of two, at most a page)
-// in secure pages. Raises std::bad_alloc when no memory can be mapped.
-void* secure_allocate(std::size_t size, std::size_t alignment);
+// A zeroed block for `count` objects of `size` bytes aligned to `alignment` (a power of two, at
+// most a page) in secure pages. Raises std::bad_alloc when no memory can be mapped or the size
+// overflows.
+void* secure_allocate(std::size_t count, std::size_t size, std::size_t alignment);
 
-// Wipes the block and gives it back; `size` and `alignment` as it was allocated with.
-void secure_deallocate(void* block, std::size_t size, std::size_t alignment) noexcept;
+// Wipes the block and gives it back; `count`, `size` and `alignment` as it was allocated with.
+void secure_deallocate(void* block, std::size_t count, std::size_t size, std::size_t alignment) noexcept;
 
 template <class T>
 struct SecureAllocator {
@@ -48,11 +47,8 @@ struct SecureAllocator {
   template <class U>
   SecureAllocator(const SecureAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
 
-  T* allocate(std::size_t n) {
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(secure_allocate(n * sizeof(T), alignof(T)));
-  }
-  void deallocate(T* p, std::size_t n) noexcept { secure_deallocate(p, n * sizeof(T), alignof(T)); }
+  T* allocate(std::size_t n) { return static_cast<T*>(secure_allocate(n, sizeof(T), alignof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { secure_deallocate(p, n, sizeof(T), alignof(T)); }
   template <class U>
   bool operator==(const SecureAllocator<U>&) const noexcept {
     return true;
