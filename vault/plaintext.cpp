@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "vault/json_reader.h"
 #include "vault/utf8.h"
 #include "vault/vault_error.h"
 
@@ -101,19 +102,14 @@ SecureBytes plaintext_to_utf8(std::span<const std::uint8_t> plaintext) {
   return out;
 }
 
-nlohmann::ordered_json parse_plaintext(std::span<const std::uint8_t> plaintext) {
+SecureJson parse_plaintext(std::span<const std::uint8_t> plaintext) {
   const SecureBytes text = plaintext_to_utf8(plaintext);
-  // A second byte-order mark is no white space; the JSON parser would skip it silently.
-  static constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
-  const bool marked = text.size() >= 3 && std::equal(std::begin(kMark), std::end(kMark), text.begin());
-  if (!marked) {
-    try {
-      return nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, true, false);
-    } catch (const nlohmann::ordered_json::exception&) {
-      // The parser's own message quotes the bytes it read; they stay out of the error.
-    }
+  // A second byte-order mark is no white space: the reader refuses it like any other stray byte.
+  std::optional<SecureJson> value = read_json({reinterpret_cast<const char*>(text.data()), text.size()});
+  if (!value) {
+    throw VaultError("the vault did not open: its content is not JSON text (wrong password or damaged content)");
   }
-  throw VaultError("the vault did not open: its content is not JSON text (wrong password or damaged content)");
+  return std::move(*value);
 }
 
 }  // namespace amberlocker

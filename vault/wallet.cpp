@@ -8,12 +8,10 @@
 
 namespace amberlocker {
 
-Wallet::~Wallet() { wipe_json(data); }
+// The record's memory wipes itself when it is released (secure_json.h).
+Wallet::~Wallet() = default;
 
-void Wallet::hold(nlohmann::ordered_json record) noexcept {
-  wipe_json(data);
-  data = std::move(record);
-}
+void Wallet::hold(SecureJson record) noexcept { data = std::move(record); }
 
 bool Wallet::exists() const noexcept { return path_exists(CONFIG_FILE); }
 
@@ -52,7 +50,7 @@ std::string Wallet::get_address() const {
   if (address == keys->end() || !address->is_string()) {
     throw VaultError("the wallet record has no address");
   }
-  return address->get<std::string>();
+  return std::string(address->get_ref<const SecureString&>());
 }
 
 }  // namespace amberlocker

@@ -7,9 +7,7 @@
 
 namespace amberlocker {
 
-nlohmann::ordered_json WalletRecord::to_json() const {
-  return {{"keys", keys.to_json()}, {"coins", coins}, {"created", created}};
-}
+SecureJson WalletRecord::to_json() const { return {{"keys", keys.to_json()}, {"coins", coins}, {"created", created}}; }
 
 WalletRecord new_wallet_record() {
   WalletRecord record;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vault/key_set.h"
+#include "vault/secure_json.h"
 
 namespace amberlocker {
 
@@ -15,13 +16,14 @@ struct WalletRecord {
   std::int64_t created = 0;
 
   // {"keys": {...}, "coins": {...}, "created": ...}, in this order.
-  nlohmann::ordered_json to_json() const;
+  SecureJson to_json() const;
 };
 
 // A new record: fresh keys, no coins, created now (the wall clock, fraction cut off).
 WalletRecord new_wallet_record();
 
-// Wipes every text value held anywhere inside `value` and makes it null.
+// Wipes every text value held anywhere inside `value` and makes it null: for the copies of secrets
+// in ordinary JSON values (the answer of create holds the seed). A SecureJson needs no wiping.
 void wipe_json(nlohmann::ordered_json& value) noexcept;
 
 }  // namespace amberlocker

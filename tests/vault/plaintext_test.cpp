@@ -47,7 +47,7 @@ class PlaintextOpens : public ::testing::TestWithParam<TextCase> {};
 // Each case is the same record {"a": "é🔐"} in another encoding.
 TEST_P(PlaintextOpens, ToTheSameRecord) {
   const ordered_json expected = {{"a", "\xc3\xa9\xf0\x9f\x94\x90"}};
-  EXPECT_EQ(parse_plaintext(bytes(GetParam().plaintext)), expected);
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes(GetParam().plaintext))), expected);
 }
 
 const std::u32string kRecord = U"{\"a\": \"\u00e9\U0001F510\"}";
@@ -69,13 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Plaintext, ReadsShortTextsByTheirZeroBytes) {
-  EXPECT_EQ(parse_plaintext(bytes(std::string("7\0", 2))), ordered_json(7));  // UTF-16LE
-  EXPECT_EQ(parse_plaintext(bytes(std::string("\0"
-                                              "7",
-                                              2))),
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes(std::string("7\0", 2)))), ordered_json(7));  // UTF-16LE
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes(std::string("\0"
+                                                           "7",
+                                                           2)))),
             ordered_json(7));  // UTF-16BE
-  EXPECT_EQ(parse_plaintext(bytes("7")), ordered_json(7));
-  EXPECT_EQ(parse_plaintext(bytes("[1]")), ordered_json::parse("[1]"));
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes("7"))), ordered_json(7));
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes("[1]"))), ordered_json::parse("[1]"));
 }
 
 TEST(Plaintext, KeepsTheMemberOrderOfTheText) {

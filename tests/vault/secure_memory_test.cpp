@@ -10,7 +10,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "vault/wallet.h"
 
 namespace amberlocker {
 namespace {
@@ -131,6 +135,26 @@ TEST(SecureMemory, BuffersBeyondTheLockLimitStillWork) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setrlimit, 11 setuid, 12 content, 13 no mapping, 14 not dd, 15 locked, "
                                        "16 the allocation failed";
+}
+
+// The held record's texts (here the private key and the seed) are in the same kind of pages,
+// both for a record just made and for one read from the vault file.
+TEST(SecureMemory, TheHeldRecordsSecretsLiveInLockedPages) {
+  testing::TempDir dir;
+  testing::WorkingDirectory cwd(dir.path());
+  Wallet made;
+  ASSERT_TRUE(made.create("pw"));
+  Wallet opened;
+  ASSERT_TRUE(opened.unlock("pw"));
+  using Json = std::remove_cvref_t<decltype(made.data)>;
+  for (const Wallet* wallet : {&made, &opened}) {
+    SCOPED_TRACE(wallet == &made ? "created" : "unlocked");
+    for (const char* name : {"private_key", "seed"}) {
+      const auto& text = wallet->data.at("keys").at(name).get_ref<const Json::string_t&>();
+      expect_secure(&text, name);
+      expect_secure(text.data(), name);
+    }
+  }
 }
 
 }  // namespace
