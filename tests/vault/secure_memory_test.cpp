@@ -61,9 +61,22 @@ std::optional<Mapping> mapping_of(const void* address) {
   return std::nullopt;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // AddressSanitizer turns mlock into a no-op
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Whether this process may lock `bytes` more: the limit allows it, or it has the privilege that
 // lifts the limit (root's CAP_IPC_LOCK).
 bool may_lock(std::size_t bytes) {
+  if (kSanitized) return false;
   rlimit limit{};
   if (::getrlimit(RLIMIT_MEMLOCK, &limit) != 0) return false;
   return ::geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= bytes + (1u << 20);
