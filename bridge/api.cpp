@@ -21,7 +21,9 @@ ordered_json Api::create(const std::string& password) {
   const std::string address = wallet_.get_address();
   const auto& seed = wallet_.data.at("keys").at("seed");
   if (!seed.is_string()) throw VaultError("the new wallet has no seed");
-  return {{"ok", true}, {"address", address}, {"seed", seed}};
+  // One copy of the seed in ordinary memory, of its exact size, moved into the answer; the
+  // operations table wipes it once the answer is written.
+  return {{"ok", true}, {"address", address}, {"seed", std::string(seed.get_ref<const SecureString&>())}};
 }
 
 ordered_json Api::start_mining(const std::string& address) {

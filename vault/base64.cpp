@@ -25,13 +25,17 @@ constexpr std::array<std::uint8_t, 256> kDecode = make_decode_table();
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> data) {
-  std::string text(4 * ((data.size() + 2) / 3), '\0');
+template <class Text>
+Text base64_encode(std::span<const std::uint8_t> data) {
+  Text text(4 * ((data.size() + 2) / 3), '\0');
   const int written =
       EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(), static_cast<int>(data.size()));
   text.resize(static_cast<std::size_t>(written));
   return text;
 }
+
+template std::string base64_encode<std::string>(std::span<const std::uint8_t> data);
+template SecureString base64_encode<SecureString>(std::span<const std::uint8_t> data);
 
 SecureBytes base64_decode(std::span<const std::uint8_t> text) {
   SecureBytes out;

@@ -8,8 +8,12 @@
 
 namespace amberlocker {
 
-// One line of Base64 text, no line breaks.
-std::string base64_encode(std::span<const std::uint8_t> data);
+// One line of Base64 text, no line breaks. Text is std::string or, for secret bytes, SecureString.
+template <class Text = std::string>
+Text base64_encode(std::span<const std::uint8_t> data);
+
+extern template std::string base64_encode<std::string>(std::span<const std::uint8_t> data);
+extern template SecureString base64_encode<SecureString>(std::span<const std::uint8_t> data);
 
 // The lenient decoder of vault text:
 //  - every byte that is neither an alphabet character nor "=" is skipped, wherever it stands;

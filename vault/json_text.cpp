@@ -9,8 +9,6 @@
 namespace amberlocker {
 namespace {
 
-using nlohmann::ordered_json;
-
 void put(SecureBytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 void put_escape(SecureBytes& out, unsigned unit) {
@@ -23,7 +21,7 @@ void put_escape(SecureBytes& out, unsigned unit) {
   put(out, std::string_view(escape, sizeof escape));
 }
 
-void write_string(const std::string& text, SecureBytes& out) {
+void write_string(std::string_view text, SecureBytes& out) {
   out.push_back('"');
   std::size_t pos = 0;
   char32_t cp = 0;
@@ -66,9 +64,10 @@ void write_string(const std::string& text, SecureBytes& out) {
   out.push_back('"');
 }
 
-void write_value(const ordered_json& value, SecureBytes& out) {
+template <class Json>
+void write_value(const Json& value, SecureBytes& out) {
   switch (value.type()) {
-    case ordered_json::value_t::object: {
+    case nlohmann::json::value_t::object: {
       out.push_back('{');
       bool first = true;
       for (const auto& [name, member] : value.items()) {
@@ -81,7 +80,7 @@ void write_value(const ordered_json& value, SecureBytes& out) {
       out.push_back('}');
       break;
     }
-    case ordered_json::value_t::array: {
+    case nlohmann::json::value_t::array: {
       out.push_back('[');
       bool first = true;
       for (const auto& element : value) {
@@ -92,8 +91,8 @@ void write_value(const ordered_json& value, SecureBytes& out) {
       out.push_back(']');
       break;
     }
-    case ordered_json::value_t::string:
-      write_string(value.get_ref<const std::string&>(), out);
+    case nlohmann::json::value_t::string:
+      write_string(value.template get_ref<const typename Json::string_t&>(), out);
       break;
     default:  // numbers, booleans and null have one plain ASCII form
       put(out, value.dump());
@@ -103,6 +102,8 @@ void write_value(const ordered_json& value, SecureBytes& out) {
 
 }  // namespace
 
-void write_json(const ordered_json& value, SecureBytes& out) { write_value(value, out); }
+void write_json(const SecureJson& value, SecureBytes& out) { write_value(value, out); }
+
+void write_json(const nlohmann::ordered_json& value, SecureBytes& out) { write_value(value, out); }
 
 }  // namespace amberlocker

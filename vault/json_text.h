@@ -6,11 +6,13 @@
 // the slash is not escaped. The text is pure ASCII.
 #include <nlohmann/json.hpp>
 
+#include "vault/secure_json.h"
 #include "vault/secure_memory.h"
 
 namespace amberlocker {
 
 // Appends the JSON text of `value` to `out`. Raises VaultError for a string that is not UTF-8.
+void write_json(const SecureJson& value, SecureBytes& out);
 void write_json(const nlohmann::ordered_json& value, SecureBytes& out);
 
 }  // namespace amberlocker

@@ -15,9 +15,7 @@ KeySet::~KeySet() {
   cleanse(seed);
 }
 
-nlohmann::ordered_json KeySet::to_json() const {
-  return {{"address", address}, {"private_key", private_key}, {"seed", seed}};
-}
+SecureJson KeySet::to_json() const { return {{"address", address}, {"private_key", private_key}, {"seed", seed}}; }
 
 KeySet gen_keys() {
   KeySet keys;
@@ -32,9 +30,9 @@ KeySet gen_keys() {
   std::array<std::uint8_t, 64> seed{};
   try {
     random_bytes(private_key);
-    keys.private_key = base64_encode(private_key);
+    keys.private_key = base64_encode<SecureString>(private_key);
     random_bytes(seed);
-    keys.seed = base64_encode(seed);
+    keys.seed = base64_encode<SecureString>(seed);
   } catch (...) {
     cleanse(private_key.data(), private_key.size());
     cleanse(seed.data(), seed.size());

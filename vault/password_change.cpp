@@ -14,20 +14,19 @@ PasswordChange change_password(const std::filesystem::path& path, std::string_vi
                                std::string_view new_password) {
   const VaultLock lock(path);
   const SecureBytes token = read_whole_file(lock.target());
-  WipedRecord record;
+  SecureJson record;  // in secure memory, as the window's held record
   try {
-    record.value = decrypt_data(token, current_password);
+    record = decrypt_data(token, current_password);
   } catch (const VaultError&) {
     return PasswordChange::not_opened;
   }
-  if (!record_address(record.value)) return PasswordChange::not_opened;
+  if (!record_address(record)) return PasswordChange::not_opened;
 
-  const std::string text = encrypt_data(record.value, new_password);
+  const std::string text = encrypt_data(record, new_password);
   replace_file(lock, token, text, [&](std::span<const std::uint8_t> written) {
-    WipedRecord back;
-    back.value = decrypt_data(written, new_password);
+    const SecureJson back = decrypt_data(written, new_password);
     // Equality of ordered values compares the members in their order.
-    if (back.value != record.value) {
+    if (back != record) {
       throw VaultError("cannot write " + path.filename().string() + ": the new file does not open to the same record");
     }
   });

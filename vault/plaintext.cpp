@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "vault/json_reader.h"
 #include "vault/utf8.h"
 #include "vault/vault_error.h"
 
@@ -101,25 +102,16 @@ SecureBytes plaintext_to_utf8(std::span<const std::uint8_t> plaintext) {
   return out;
 }
 
-nlohmann::ordered_json parse_plaintext(std::span<const std::uint8_t> plaintext) {
+SecureJson parse_plaintext(std::span<const std::uint8_t> plaintext) {
   const SecureBytes text = plaintext_to_utf8(plaintext);
-  // A second byte-order mark is no white space; the JSON parser would skip it silently.
-  static constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
-  const bool marked = text.size() >= 3 && std::equal(std::begin(kMark), std::end(kMark), text.begin());
-  // The JSON parser takes a NUL byte for the end of its input, also within the range it is given,
-  // and would accept whatever follows one. A JSON text holds no NUL byte anywhere (white space is
-  // space, tab, line feed and carriage return; a string holds U+0000 only as an escape), so a text
-  // with one is refused here, and the strict parse below then reads the whole text: one value and
-  // nothing after it but white space.
-  const bool has_nul = std::find(text.begin(), text.end(), std::uint8_t{0}) != text.end();
-  if (!marked && !has_nul) {
-    try {
-      return nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, true, false);
-    } catch (const nlohmann::ordered_json::exception&) {
-      // The parser's own message quotes the bytes it read; they stay out of the error.
-    }
+  // A second byte-order mark is no white space: the reader refuses it like any other stray byte.
+  // A NUL byte ends nothing: the reader reads the whole text, and a JSON text holds no NUL byte
+  // anywhere (a string holds U+0000 only as an escape), so one anywhere fails.
+  std::optional<SecureJson> value = read_json({reinterpret_cast<const char*>(text.data()), text.size()});
+  if (!value) {
+    throw VaultError("the vault did not open: its content is not JSON text (wrong password or damaged content)");
   }
-  throw VaultError("the vault did not open: its content is not JSON text (wrong password or damaged content)");
+  return std::move(*value);
 }
 
 }  // namespace amberlocker

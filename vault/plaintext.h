@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include <nlohmann/json.hpp>
-
+#include "vault/secure_json.h"
 #include "vault/secure_memory.h"
 
 namespace amberlocker {
@@ -20,6 +19,6 @@ SecureBytes plaintext_to_utf8(std::span<const std::uint8_t> plaintext);
 // The one JSON value that the plaintext holds: white space around it is allowed, nothing else, and
 // the whole plaintext counts (a NUL byte ends nothing; one anywhere fails). Raises VaultError
 // otherwise.
-nlohmann::ordered_json parse_plaintext(std::span<const std::uint8_t> plaintext);
+SecureJson parse_plaintext(std::span<const std::uint8_t> plaintext);
 
 }  // namespace amberlocker

@@ -38,17 +38,8 @@ void require_utf8(std::string_view password) {
   if (!is_valid_utf8(password)) throw VaultError("the password is not valid text: it has no UTF-8 form");
 }
 
-}  // namespace
-
-SecureBytes derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
-  require_utf8(password);
-  SecureBytes key(KEY_SIZE);
-  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt, KDF_ITERATIONS,
-                     key);
-  return key;
-}
-
-std::string encrypt_data(const nlohmann::ordered_json& data, std::string_view password) {
+template <class Json>
+std::string seal(const Json& data, std::string_view password) {
   SecureBytes sealed(SALT_SIZE + NONCE_SIZE);
   const std::span<std::uint8_t> salt(sealed.data(), SALT_SIZE);
   const std::span<std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
@@ -61,7 +52,21 @@ std::string encrypt_data(const nlohmann::ordered_json& data, std::string_view pa
   return base64_encode(sealed);
 }
 
-nlohmann::ordered_json decrypt_data(std::span<const std::uint8_t> token, std::string_view password) {
+}  // namespace
+
+SecureBytes derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
+  require_utf8(password);
+  SecureBytes key(KEY_SIZE);
+  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt, KDF_ITERATIONS,
+                     key);
+  return key;
+}
+
+std::string encrypt_data(const SecureJson& data, std::string_view password) { return seal(data, password); }
+
+std::string encrypt_data(const nlohmann::ordered_json& data, std::string_view password) { return seal(data, password); }
+
+SecureJson decrypt_data(std::span<const std::uint8_t> token, std::string_view password) {
   SecureBytes sealed = base64_decode(token);
   if (sealed.size() <= SALT_SIZE + NONCE_SIZE) {
     throw VaultError("the vault text is too short: it holds no ciphertext");

@@ -7,8 +7,8 @@
 // and has the plaintext's length: no authentication tag is stored or checked. A wrong password
 // therefore shows only as a plaintext that is not JSON text.
 //
-// No state is kept between calls; keys, password copies and plaintexts are wiped before they are
-// released. Every failure raises VaultError.
+// No state is kept between calls; keys, password copies and plaintexts are in secure memory and
+// wiped when released. Every failure raises VaultError.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault/secure_json.h"
 #include "vault/secure_memory.h"
 
 namespace amberlocker {
@@ -29,9 +30,12 @@ inline constexpr std::size_t KEY_SIZE = 32;
 SecureBytes derive_key(std::string_view password, std::span<const std::uint8_t> salt);
 
 // The vault text of `data` sealed under `password`, with a fresh salt and nonce.
+std::string encrypt_data(const SecureJson& data, std::string_view password);
 std::string encrypt_data(const nlohmann::ordered_json& data, std::string_view password);
 
-// The JSON value that `token` (the vault file's whole content) holds, opened with `password`.
-nlohmann::ordered_json decrypt_data(std::span<const std::uint8_t> token, std::string_view password);
+// The JSON value that `token` (the vault file's whole content) holds, opened with `password`. It
+// is read straight into secure memory; converting it to an ordered_json copies its texts into
+// ordinary memory, which wipe_json (wallet_record.h) wipes.
+SecureJson decrypt_data(std::span<const std::uint8_t> token, std::string_view password);
 
 }  // namespace amberlocker

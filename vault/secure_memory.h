@@ -1,14 +1,18 @@
 #pragma once
-// Buffers for secrets. Memory handed out by ZeroizingAllocator is wiped with OPENSSL_cleanse before
-// it goes back to the heap, so keys, password copies and plaintexts leave nothing behind when the
-// buffer grows, shrinks or dies. std::vector is used rather than std::string: a string keeps short
-// contents inside the object itself, where no allocator sees them; strings that hold secrets are
-// wiped in place with cleanse() instead.
+// Memory for secrets. SecureAllocator takes its memory from pages that hold nothing but secrets:
+// they are locked into RAM where the lock limit allows (so they are never written to swap), marked
+// MADV_DONTDUMP (so a core dump leaves them out), and every block is wiped with OPENSSL_cleanse
+// before it is handed back, so keys, plaintexts and the held record's texts leave nothing behind
+// when a buffer grows, shrinks or dies. Locking is best effort: past RLIMIT_MEMLOCK the pages are
+// merely unlocked, never a failure.
+//
+// SecureBytes holds byte buffers (keys, plaintexts, the sealed data), SecureString texts (the
+// private key and the seed, and the strings of SecureJson, see secure_json.h). An ordinary
+// std::string that held a secret is wiped with cleanse() before it is dropped.
 #include <openssl/crypto.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -18,27 +22,40 @@ inline void cleanse(void* data, std::size_t size) noexcept {
   if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
 }
 
-// Wipes the characters of a string in place (the string keeps its length).
-inline void cleanse(std::string& text) noexcept { cleanse(text.data(), text.size()); }
+// Wipes the whole capacity of a string and leaves it empty. The capacity, not the size: a short
+// string keeps its characters inside the object itself, and a string moved from keeps them there
+// although its size is 0.
+template <class Allocator>
+void cleanse(std::basic_string<char, std::char_traits<char>, Allocator>& text) noexcept {
+  text.resize(text.capacity());  // within the capacity: never reallocates
+  cleanse(text.data(), text.size());
+  text.clear();
+}
+
+// A zeroed block for `count` objects of `size` bytes aligned to `alignment` (a power of two, at
+// most a page) in secure pages. Raises std::bad_alloc when no memory can be mapped or the size
+// overflows.
+void* secure_allocate(std::size_t count, std::size_t size, std::size_t alignment);
+
+// Wipes the block and gives it back; `count`, `size` and `alignment` as it was allocated with.
+void secure_deallocate(void* block, std::size_t count, std::size_t size, std::size_t alignment) noexcept;
 
 template <class T>
-struct ZeroizingAllocator {
+struct SecureAllocator {
   using value_type = T;
-  ZeroizingAllocator() noexcept = default;
+  SecureAllocator() noexcept = default;
   template <class U>
-  ZeroizingAllocator(const ZeroizingAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  SecureAllocator(const SecureAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
 
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept {
-    cleanse(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
-  }
+  T* allocate(std::size_t n) { return static_cast<T*>(secure_allocate(n, sizeof(T), alignof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { secure_deallocate(p, n, sizeof(T), alignof(T)); }
   template <class U>
-  bool operator==(const ZeroizingAllocator<U>&) const noexcept {
+  bool operator==(const SecureAllocator<U>&) const noexcept {
     return true;
   }
 };
 
-using SecureBytes = std::vector<std::uint8_t, ZeroizingAllocator<std::uint8_t>>;
+using SecureBytes = std::vector<std::uint8_t, SecureAllocator<std::uint8_t>>;
+using SecureString = std::basic_string<char, std::char_traits<char>, SecureAllocator<char>>;
 
 }  // namespace amberlocker

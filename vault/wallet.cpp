@@ -8,12 +8,10 @@
 
 namespace amberlocker {
 
-Wallet::~Wallet() { wipe_json(data); }
+// The record's memory wipes itself when it is released (secure_json.h).
+Wallet::~Wallet() = default;
 
-void Wallet::hold(nlohmann::ordered_json record) noexcept {
-  wipe_json(data);
-  data = std::move(record);
-}
+void Wallet::hold(SecureJson record) noexcept { data = std::move(record); }
 
 bool Wallet::exists() const noexcept { return path_exists(CONFIG_FILE); }
 

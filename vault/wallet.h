@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "vault/secure_json.h"
 
 namespace amberlocker {
 
@@ -16,8 +16,10 @@ class Wallet {
   Wallet& operator=(const Wallet&) = delete;
   ~Wallet();
 
-  // The held record exactly as made or opened; null while no record is held.
-  nlohmann::ordered_json data;
+  // The held record exactly as made or opened; null while no record is held. A SecureJson: the
+  // private key and the seed stay in locked memory that core dumps leave out, and every text is
+  // wiped when the record is replaced or the Wallet ends.
+  SecureJson data;
 
   // True when the vault file's path names an existing entry (a directory counts). Never raises.
   bool exists() const noexcept;
@@ -40,7 +42,7 @@ class Wallet {
   std::string get_address() const;
 
  private:
-  void hold(nlohmann::ordered_json record) noexcept;
+  void hold(SecureJson record) noexcept;
 };
 
 }  // namespace amberlocker

@@ -7,9 +7,7 @@
 
 namespace amberlocker {
 
-nlohmann::ordered_json WalletRecord::to_json() const {
-  return {{"keys", keys.to_json()}, {"coins", coins}, {"created", created}};
-}
+SecureJson WalletRecord::to_json() const { return {{"keys", keys.to_json()}, {"coins", coins}, {"created", created}}; }
 
 WalletRecord new_wallet_record() {
   WalletRecord record;
@@ -19,13 +17,13 @@ WalletRecord new_wallet_record() {
   return record;
 }
 
-std::optional<std::string> record_address(const nlohmann::ordered_json& record) {
+std::optional<std::string> record_address(const SecureJson& record) {
   if (!record.is_object()) return std::nullopt;
   const auto keys = record.find("keys");
   if (keys == record.end() || !keys->is_object()) return std::nullopt;
   const auto address = keys->find("address");
   if (address == keys->end() || !address->is_string()) return std::nullopt;
-  return address->get<std::string>();
+  return std::string(address->get_ref<const SecureString&>());
 }
 
 void wipe_json(nlohmann::ordered_json& value) noexcept {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vault/key_set.h"
+#include "vault/secure_json.h"
 
 namespace amberlocker {
 
@@ -17,7 +18,7 @@ struct WalletRecord {
   std::int64_t created = 0;
 
   // {"keys": {...}, "coins": {...}, "created": ...}, in this order.
-  nlohmann::ordered_json to_json() const;
+  SecureJson to_json() const;
 };
 
 // A new record: fresh keys, no coins, created now (the wall clock, fraction cut off).
@@ -25,18 +26,10 @@ WalletRecord new_wallet_record();
 
 // The `address` text of the record's `keys` object; nothing when the record has none (a value
 // that is no object, no `keys` object, or an `address` that is no text).
-std::optional<std::string> record_address(const nlohmann::ordered_json& record);
+std::optional<std::string> record_address(const SecureJson& record);
 
-// Wipes every text value held anywhere inside `value` and makes it null.
+// Wipes every text value held anywhere inside `value` and makes it null: for the copies of secrets
+// in ordinary JSON values (the answer of create holds the seed). A SecureJson needs no wiping.
 void wipe_json(nlohmann::ordered_json& value) noexcept;
-
-// A record opened for one operation, wiped (wipe_json) however the operation ends.
-struct WipedRecord {
-  nlohmann::ordered_json value;
-  WipedRecord() = default;  // NOLINT(bugprone-exception-escape): a null record cannot throw
-  WipedRecord(const WipedRecord&) = delete;
-  WipedRecord& operator=(const WipedRecord&) = delete;
-  ~WipedRecord() { wipe_json(value); }
-};
 
 }  // namespace amberlocker

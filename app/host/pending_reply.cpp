@@ -1,20 +1,11 @@
 #include "app/host/pending_reply.h"
 
-#include <nlohmann/json.hpp>
-
 #include <utility>
 
+#include "app/host/text_array_reader.h"
 #include "app/plugin/text.h"
 
 namespace amberlocker {
-namespace {
-
-bool is_json_object(std::string_view json) {
-  const auto start = json.find_first_not_of(" \t\r\n");
-  return start != std::string_view::npos && json[start] == '{' && nlohmann::json::accept(json);
-}
-
-}  // namespace
 
 PendingReply::PendingReply(const amber_window_plugin* api, amber_reply* handle) noexcept : api_(api), handle_(handle) {}
 
@@ -34,7 +25,9 @@ PendingReply::~PendingReply() { settle_dropped(); }
 
 void PendingReply::resolve(std::string_view json) {
   if (handle_ == nullptr) return;
-  if (!is_json_object(json)) {
+  // Checked without the JSON library, whose reader keeps copies of what it reads in buffers of
+  // its own: the answer of create holds the seed.
+  if (!is_json_object_text(json)) {
     reject("the operation answered something that is not a JSON object");
     return;
   }

@@ -41,6 +41,7 @@ class Reader {
           return error(failure_);
         }
         result.elements.emplace_back(std::move(decoded));
+        wipe(decoded);  // a short text moved out stays in the moved-from string's own buffer
       } else {
         if (!read_value(1)) return error(failure_);
         result.elements.emplace_back(std::nullopt);
@@ -50,6 +51,14 @@ class Reader {
       if (consume(']')) return finish();
       return error({"expected ',' or ']'", pos_});
     }
+  }
+
+  // One object and nothing else around it but white space.
+  bool read_object_document() {
+    skip_space();
+    if (peek() != '{' || !read_value(1)) return false;
+    skip_space();
+    return pos_ == text_.size();
   }
 
  private:
@@ -288,5 +297,7 @@ class Reader {
 std::variant<JsonTextArray, JsonSyntaxError> parse_json_text_array(std::string_view json) {
   return Reader(json).read_document();
 }
+
+bool is_json_object_text(std::string_view json) { return Reader(json).read_object_document(); }
 
 }  // namespace amberlocker

@@ -19,7 +19,9 @@
 
 namespace amberlocker {
 
-// The decoded texts can be passwords: they are wiped when the array is dropped.
+// The decoded texts can be passwords: they are wiped when the array is dropped. The list itself is
+// in secure memory: a short text sits inside its string object, in the list's own storage, and
+// a list that grows leaves the old storage behind, with the texts that were moved out of it.
 struct JsonTextArray {
   JsonTextArray() = default;
   JsonTextArray(JsonTextArray&&) noexcept = default;
@@ -33,7 +35,7 @@ struct JsonTextArray {
   }
 
   // One entry per array element: the decoded text, or nullopt for an element that is not a string.
-  std::vector<std::optional<std::string>> elements;
+  std::vector<std::optional<std::string>, SecureAllocator<std::optional<std::string>>> elements;
 };
 
 struct JsonSyntaxError {
@@ -42,5 +44,9 @@ struct JsonSyntaxError {
 };
 
 std::variant<JsonTextArray, JsonSyntaxError> parse_json_text_array(std::string_view json);
+
+// True when `json` is one JSON object (RFC 8259), checked with the same grammar, nesting at most
+// 64 deep, and without copying any of it: the answers checked this way can hold the seed.
+bool is_json_object_text(std::string_view json);
 
 }  // namespace amberlocker

@@ -1,6 +1,8 @@
 #pragma once
-// Overwrites the characters of call texts in place before they are dropped, so that arguments
-// (which can be passwords) and answers (which can hold the seed) leave no copy in freed memory.
+// Overwrites call texts before they are dropped, so that arguments (which can be passwords) and
+// answers (which can hold the seed) leave no copy in freed memory. The vault's cleanse: a string's
+// whole capacity, where a short or moved-from string keeps its characters, and the string is
+// left empty.
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -3,17 +3,20 @@
 #include <exception>
 
 #include "app/shell/console.h"
+#include "vault/secure_json.h"
 #include "vault/wallet_record.h"
 
 namespace amberlocker {
 namespace {
 
-// The result object's JSON text. Its texts are wiped once written: the answer of create holds the
-// seed, and the window host wipes the written text after handing it to the page.
+// The result object's JSON text. The answer of create holds the seed: the text is written in
+// secure memory (a string that grows while it is written would leave partial copies behind) and
+// copied once into a string of its exact size, which the window host wipes after handing it to
+// the page; the result's own texts are wiped here.
 std::string answer(nlohmann::ordered_json result) {
-  std::string text = result.dump();
+  const SecureString text = SecureJson(result).dump();
   wipe_json(result);
-  return text;
+  return std::string(text);
 }
 
 // A create that fails reaches the page as a failed call, which the page reports; the console says

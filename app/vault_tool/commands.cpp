@@ -42,14 +42,14 @@ int run_check(const Command& command) {
   PasswordInput input(command.password_stdin);
   const SecureBytes password = input.next("Password: ", "the password");
 
-  WipedRecord record;
+  SecureJson record;  // in secure memory, as the window's held record
   try {
-    record.value = decrypt_data(*token, as_text(password));
+    record = decrypt_data(*token, as_text(password));
   } catch (const VaultError&) {
     return does_not_open(command);
   }
   // A record without an address is no wallet: the window shows none for it either.
-  const std::optional<RecordSummary> summary = summarize(record.value);
+  const std::optional<RecordSummary> summary = summarize(record);
   if (!summary) return does_not_open(command);
 
   if (const int error = write_stdout(command.json ? summary_json(*summary) : summary_lines(*summary))) {

@@ -23,7 +23,7 @@ std::string json_text(const ordered_json& value) {
 
 }  // namespace
 
-std::optional<std::int64_t> created_of(const ordered_json& record) {
+std::optional<std::int64_t> created_of(const SecureJson& record) {
   if (!record.is_object()) return std::nullopt;
   const auto created = record.find("created");
   if (created == record.end()) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<std::int64_t> created_of(const ordered_json& record) {
   return seconds;
 }
 
-std::optional<RecordSummary> summarize(const ordered_json& record) {
+std::optional<RecordSummary> summarize(const SecureJson& record) {
   std::optional<std::string> address = record_address(record);
   if (!address) return std::nullopt;
   return RecordSummary{std::move(*address), created_of(record)};

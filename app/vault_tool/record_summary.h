@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault/secure_json.h"
+
 namespace amberlocker::vault_tool {
 
 struct RecordSummary {
@@ -16,10 +18,10 @@ struct RecordSummary {
 
 // `created` when it is a whole number (a JSON number written without fraction or exponent, the form
 // the window writes) of Unix seconds within the years 0000 to 9999; nothing otherwise.
-std::optional<std::int64_t> created_of(const nlohmann::ordered_json& record);
+std::optional<std::int64_t> created_of(const SecureJson& record);
 
 // The summary of a record that has an address (record_address); nothing when it has none.
-std::optional<RecordSummary> summarize(const nlohmann::ordered_json& record);
+std::optional<RecordSummary> summarize(const SecureJson& record);
 
 // The time as UTC ISO 8601: "2026-12-18T19:30:00Z". Only for values that created_of answers.
 std::string utc_iso8601(std::int64_t seconds);

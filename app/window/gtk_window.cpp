@@ -42,11 +42,16 @@ namespace {
 // The page's process may end this many times while the window is open; the next end is a failure.
 constexpr unsigned MAX_PAGE_RESTARTS = 2;
 
-// A call's arguments can hold a password: the copies made here are overwritten before they go.
+// A call's arguments can hold a password: the copies made here are overwritten before they go, a
+// string's whole capacity (a short one keeps its characters inside the object), left empty.
 void wipe(char* data, std::size_t size) noexcept {
   if (size != 0) OPENSSL_cleanse(data, size);
 }
-void wipe(std::string& text) noexcept { wipe(text.data(), text.size()); }
+void wipe(std::string& text) noexcept {
+  text.resize(text.capacity());
+  wipe(text.data(), text.size());
+  text.clear();
+}
 
 void notice(amber_window* w, std::string_view text) {
   if (w->on_notice != nullptr) w->on_notice(w->host, text_of(text));

@@ -48,10 +48,10 @@ TEST_F(ApiTest, CreateAnswersAddressAndSeedOfTheStoredRecord) {
   const ordered_json created = api.create("eight chars");
   EXPECT_EQ(shape(created), "ok:boolean address:string seed:string ");
   EXPECT_EQ(created["ok"], true);
-  EXPECT_EQ(created["address"], wallet.data["keys"]["address"]);
+  EXPECT_EQ(created["address"], ordered_json(wallet.data["keys"]["address"]));
   const std::string sealed = read_file(dir / "vault.dat");
   EXPECT_EQ(sealed.size(), 416u);
-  const auto stored = decrypt_data(testing::bytes(sealed), "eight chars");
+  const ordered_json stored = decrypt_data(testing::bytes(sealed), "eight chars");
   EXPECT_EQ(created["address"], stored.at("keys").at("address"));
   EXPECT_EQ(created["seed"], stored.at("keys").at("seed"));
   EXPECT_EQ(created.dump().find(stored.at("keys").at("private_key").get<std::string>()), std::string::npos);
@@ -68,7 +68,7 @@ TEST_F(ApiTest, UnlockAnswersOneFailureForEveryCause) {
   const ordered_json failure = {{"ok", false}, {"error", "Invalid password"}};
   EXPECT_EQ(api.unlock("no vault yet").dump(), failure.dump());
   api.create("the password");
-  const std::string held = wallet.data.dump();
+  const SecureString held = wallet.data.dump();
   EXPECT_EQ(api.unlock("wrong").dump(), failure.dump());
   EXPECT_EQ(api.unlock("").dump(), failure.dump());
   EXPECT_EQ(wallet.data.dump(), held);

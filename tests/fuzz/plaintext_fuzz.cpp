@@ -1,8 +1,10 @@
 // The reader of an opened vault's plaintext, on any bytes: the choice of encoding (byte-order
 // marks, the zero bytes of UTF-16 and UTF-32 text) and the JSON parsing. Every failure must be a
 // VaultError. Besides crashes and sanitizer reports it checks that the text is valid UTF-8, that
-// the same text in each of the other encodings reads the same, and that a value that was read
-// reads again from its own JSON text.
+// the same text in each of the other encodings reads the same, that a value that was read reads
+// again from its own JSON text, and that the vault's own JSON reader reads what the JSON library
+// reads (apart from the two places where the library is laxer: a byte-order mark before the value
+// and a NUL byte, which it takes for the end of the text).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<json> reparsed = parse(other);
     FUZZ_CHECK(reparsed.has_value() == value.has_value() && (!value || *reparsed == *value),
                "the same text in another encoding parses differently");
+  }
+
+  const std::string_view utf8(reinterpret_cast<const char*>(text->data()), text->size());
+  if (utf8.find('\0') == std::string_view::npos && !utf8.starts_with("\xEF\xBB\xBF")) {
+    std::optional<json> library;
+    try {
+      library = json::parse(utf8);
+    } catch (const json::exception&) {
+      library = std::nullopt;
+    }
+    FUZZ_CHECK(library.has_value() == value.has_value(), "the JSON library and the vault's reader disagree");
+    if (value && nesting_depth(*value) <= kMaxDepthWrittenBack) {
+      FUZZ_CHECK(*library == *value && library->dump() == value->dump(), "the JSON library reads another value");
+    }
   }
 
   if (value && nesting_depth(*value) <= kMaxDepthWrittenBack) {

@@ -41,7 +41,7 @@ TEST(WalletRecordTest, NewRecordHasKeysEmptyCoinsAndTheCurrentSecond) {
   EXPECT_LE(record.created, after);
   const nlohmann::ordered_json json = record.to_json();
   EXPECT_EQ(json.dump(), "{\"keys\":{\"address\":\"" + record.keys.address + "\",\"private_key\":\"" +
-                             record.keys.private_key + "\",\"seed\":\"" + record.keys.seed +
+                             std::string(record.keys.private_key) + "\",\"seed\":\"" + std::string(record.keys.seed) +
                              "\"},\"coins\":{},\"created\":" + std::to_string(record.created) + "}");
 }
 

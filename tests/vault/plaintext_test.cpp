@@ -77,7 +77,7 @@ class PlaintextOpens : public ::testing::TestWithParam<TextCase> {};
 // Each case is the same record {"a": "é🔐"} in another encoding.
 TEST_P(PlaintextOpens, ToTheSameRecord) {
   const ordered_json expected = {{"a", "\xc3\xa9\xf0\x9f\x94\x90"}};
-  EXPECT_EQ(parse_plaintext(bytes(GetParam().plaintext)), expected);
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes(GetParam().plaintext))), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, PlaintextOpens, ::testing::ValuesIn(record_cases()),
@@ -118,13 +118,13 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PlaintextWithANulByte, ::testing::ValuesIn(n
                          [](const auto& p) { return p.param.name; });
 
 TEST(Plaintext, ReadsShortTextsByTheirZeroBytes) {
-  EXPECT_EQ(parse_plaintext(bytes(std::string("7\0", 2))), ordered_json(7));  // UTF-16LE
-  EXPECT_EQ(parse_plaintext(bytes(std::string("\0"
-                                              "7",
-                                              2))),
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes(std::string("7\0", 2)))), ordered_json(7));  // UTF-16LE
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes(std::string("\0"
+                                                           "7",
+                                                           2)))),
             ordered_json(7));  // UTF-16BE
-  EXPECT_EQ(parse_plaintext(bytes("7")), ordered_json(7));
-  EXPECT_EQ(parse_plaintext(bytes("[1]")), ordered_json::parse("[1]"));
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes("7"))), ordered_json(7));
+  EXPECT_EQ(ordered_json(parse_plaintext(bytes("[1]"))), ordered_json::parse("[1]"));
 }
 
 TEST(Plaintext, KeepsTheMemberOrderOfTheText) {

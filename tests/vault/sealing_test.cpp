@@ -133,7 +133,7 @@ TEST(EncryptData, SealsNonAsciiTextAsEscapesAndOpensItAgain) {
   // "é" and "🚀" (2 and 4 UTF-8 bytes) are written as 6 and 12 escape characters.
   const std::size_t json_length = record.dump().size() + 7 /* ": " */ + 4 /* ", " */ - 6 + 6 + 12;
   EXPECT_EQ(base64_decode(bytes(text)).size() - 44, json_length);
-  EXPECT_EQ(decrypt_data(bytes(text), ""), record);
+  EXPECT_EQ(ordered_json(decrypt_data(bytes(text), "")), record);
   EXPECT_THROW(decrypt_data(bytes(text), " "), VaultError);
 }
 
@@ -147,12 +147,12 @@ TEST(DecryptData, IgnoresLineBreaksSpacesAndAByteOrderMarkInsertedAnywhere) {
                                  text.size() - 1, text.size()}) {
       std::string changed = text;
       changed.insert(at, insert);
-      EXPECT_EQ(decrypt_data(bytes(changed), "pw"), record) << "at " << at;
+      EXPECT_EQ(ordered_json(decrypt_data(bytes(changed), "pw")), record) << "at " << at;
     }
   }
   std::string everywhere;
   for (const char c : text) (everywhere += c) += "\r\n";
-  EXPECT_EQ(decrypt_data(bytes("\xef\xbb\xbf" + everywhere), "pw"), record);
+  EXPECT_EQ(ordered_json(decrypt_data(bytes("\xef\xbb\xbf" + everywhere), "pw")), record);
 }
 
 TEST(DecryptData, FailsOnBadPaddingAndShortData) {

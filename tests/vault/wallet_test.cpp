@@ -51,7 +51,7 @@ TEST_F(WalletTest, CreateWritesA416CharacterPrivateVaultThatUnlocks) {
 
   Wallet reopened;
   EXPECT_TRUE(reopened.unlock("hunter22"));
-  EXPECT_EQ(reopened.data.dump(), created.dump());  // same members, same order
+  EXPECT_EQ(ordered_json(reopened.data).dump(), created.dump());  // same members, same order
   EXPECT_EQ(reopened.get_address(), address);
 }
 
@@ -62,7 +62,7 @@ TEST_F(WalletTest, UnlockFailsWithoutChangingTheHeldRecord) {
   EXPECT_THROW(wallet.get_address(), VaultError);
 
   ASSERT_TRUE(wallet.create("right password"));
-  const std::string held = wallet.data.dump();
+  const SecureString held = wallet.data.dump();
   for (const char* wrong : {"wrong password", "", "right password ", "Right password"}) {
     EXPECT_FALSE(wallet.unlock(wrong)) << wrong;
     EXPECT_EQ(wallet.data.dump(), held);
@@ -98,7 +98,7 @@ TEST_F(WalletTest, AnExistingVaultIsRefusedAndLeftUntouched) {
 
   Wallet second;
   ASSERT_TRUE(second.unlock("first password"));
-  const std::string held = second.data.dump();
+  const SecureString held = second.data.dump();
   try {
     second.create("second password");
     ADD_FAILURE() << "create replaced an existing vault";
@@ -141,7 +141,7 @@ TEST_F(WalletTest, AnOpenedRecordIsHeldExactlyAsParsed) {
   write_file(vault, encrypt_data(record, "pw"));
   Wallet wallet;
   ASSERT_TRUE(wallet.unlock("pw"));
-  EXPECT_EQ(wallet.data.dump(), record.dump());
+  EXPECT_EQ(ordered_json(wallet.data).dump(), record.dump());
   EXPECT_EQ(wallet.get_address(), "0xabc");
 }
 

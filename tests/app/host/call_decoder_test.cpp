@@ -1,4 +1,5 @@
 #include "app/host/call_decoder.h"
+#include "app/host/text_array_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -157,6 +158,32 @@ TEST(DecodedCall, OddNamesAreNotEchoed) {
   auto result = decode_call("bad\"name\n", "[]", TABLE);
   ASSERT_TRUE(std::holds_alternative<CallRejection>(result));
   EXPECT_EQ(std::get<CallRejection>(result).message, "unknown operation");
+}
+
+// The check that an operation's answer is a JSON object, which reads it without copying it.
+TEST(JsonObjectText, AcceptsOneObjectAndNothingElse) {
+  std::string nested_64;
+  for (int i = 1; i < 64; ++i) nested_64 += R"({"a": )";
+  nested_64 += "{}" + std::string(63, '}');
+  const std::string nested_65 = R"({"a": )" + nested_64 + "}";
+  const std::pair<std::string, bool> cases[] = {
+      {"{}", true},
+      {R"( {"ok":true,"address":"0x00","seed":"c2VlZA=="} )", true},
+      {R"({"a": [1, -2.5e3, true, false, null, {"b": "\u00e9\n"}]})", true},
+      {nested_64, true},
+      {nested_65, false},
+      {"", false},
+      {"[1, 2", false},
+      {"[{}]", false},
+      {R"("text")", false},
+      {"{} {}", false},
+      {R"({"a":})", false},
+      {R"({"a":1,})", false},
+      {R"({"a" 1})", false},
+      {"{\"a\":\"\x01\"}", false},
+      {"{\"a\":\"\xff\"}", false},
+  };
+  for (const auto& [text, object] : cases) EXPECT_EQ(is_json_object_text(text), object) << text;
 }
 
 }  // namespace
