@@ -10,6 +10,7 @@
 
 #include "app/abi_text.h"
 #include "app/window/bridge_script.h"
+#include "app/window/page_dialog.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
 #include "app/wipe.h"
@@ -20,6 +21,7 @@ struct amber_window {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   amberlocker::gtk::NavigationGuard guard;
+  amberlocker::gtk::PageDialog dialog;  // the page's alerts
 
   std::string title;
   std::string html;
@@ -132,6 +134,7 @@ gboolean reload_after_termination(gpointer data) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<amber_window*>(data);
   ++w->terminations;
+  w->dialog.dismiss();  // a message of the page that has gone
   const std::string what = std::string("the page's web process ") + termination_text(reason);
   if (w->terminations > MAX_PAGE_RESTARTS) {
     fail(w, what + " again (" + std::to_string(w->terminations) + " times); giving up");
@@ -209,6 +212,7 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   apply_background(w, view_of(config.background));
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
+  w->dialog.attach(GTK_WINDOW(w->window), w->view);
 
   load_page(w);
   gtk_widget_show_all(w->window);
@@ -279,6 +283,7 @@ int run_window(amber_window* w, amber_sink failure) {
 void close_window(amber_window* w) {
   if (w == nullptr) return;
   if (w->reload_source != 0) g_source_remove(w->reload_source);
+  w->dialog.detach();
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(w->view, &w->guard);
@@ -348,5 +353,44 @@ int sample_pixel(amber_window* w, int x, int y, unsigned* rgb) {
 }
 
 void request_close(amber_window* w) { gtk_window_close(GTK_WINDOW(w->window)); }
+
+int capture_window(amber_window* w, amber_sink pixels, int* width, int* height) {
+  GdkWindow* surface = gtk_widget_get_window(w->window);
+  if (surface == nullptr) return 1;
+  const int columns = gdk_window_get_width(surface);
+  const int rows = gdk_window_get_height(surface);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, 0, 0, columns, rows);
+  if (pixbuf == nullptr) return 1;
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+  std::string row(static_cast<std::size_t>(columns) * 3, '\0');
+  for (int y = 0; y < rows; ++y) {
+    const guchar* source = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < columns; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
+            static_cast<char>(source[static_cast<std::ptrdiff_t>(x) * channels + c]);
+      }
+    }
+    write_to(pixels, row);
+  }
+  g_object_unref(pixbuf);
+  if (width != nullptr) *width = columns;
+  if (height != nullptr) *height = rows;
+  return 0;
+}
+
+void describe_dialog(amber_window* w, amber_sink title, amber_sink text, amber_dialog_facts* facts) {
+  w->dialog.describe(title, text, facts);
+}
+
+int await_dialog(amber_window* w, unsigned milliseconds) {
+  bool elapsed = false;
+  const guint limit = g_timeout_add(milliseconds, set_flag, &elapsed);
+  while (!w->dialog.showing() && !elapsed) g_main_context_iteration(nullptr, TRUE);
+  if (!elapsed) g_source_remove(limit);
+  return w->dialog.showing() ? 1 : 0;
+}
 
 }  // namespace amberlocker::gtk
