@@ -165,6 +165,9 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
                           (display != nullptr && *display != '\0' ? std::string(": ") + display : ""));
     return nullptr;
   }
+  // The page is dark; what the toolkit draws for it (the coin selector's list, the message
+  // dialog) takes the dark variant of the desktop's theme too.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   const std::string_view html = view_of(config.html);
   if (html.find('\0') != std::string_view::npos) {
     write_to(failure, "the page document contains a NUL character");
@@ -197,6 +200,13 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, BRIDGE_HANDLER_NAME, nullptr);
 
   WebKitSettings* settings = make_guarded_settings();
+  // The page is drawn by the processor, without the web view's accelerated compositing: that
+  // draws an opacity animation which starts on content already on the screen wrongly (the status
+  // box's pulse: a strip of the box fades, the rest stays), and its graphics stack costs the window
+  // about a fifth of its memory. Without it the web view draws no backdrop blur, and the page looks
+  // the same all the same: what lies behind each card is the smooth background gradient, which a
+  // blur leaves as it is.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context, "user-content-manager",
                                          w->content, "settings", settings, nullptr));
   g_object_unref(settings);

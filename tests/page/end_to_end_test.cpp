@@ -39,10 +39,11 @@ const std::string kDialogTitle = "AmberLocker";
 // The accent gradient of the heading and the primary buttons starts at #00f2fe: the Unlock button
 // alone paints many thousand such pixels. Below the heading, the create screen has no accent colour
 // at all, while the dashboard has its large balance and the copy button in it. The message dialog
-// is a light box of its own.
+// is a window of its own, whose seed text paints several hundred white pixels.
 bool accent(Rgb p) { return p.r < 80 && p.g > 200 && p.b > 200; }
 bool light(Rgb p) { return p.r >= 235 && p.g >= 235 && p.b >= 235; }
 constexpr std::size_t BUTTON_PIXELS = 8000;
+constexpr std::size_t TEXT_PIXELS = 300;
 constexpr int BELOW_HEADING = 120;
 
 // Waits, polling now and then, until `done` holds or the limit passes; the limit only keeps a
@@ -110,7 +111,7 @@ TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
       << "the message shows over the create screen, not over the dashboard";
   const std::optional<Capture> message = testing::capture_window(*dialog);
   ASSERT_TRUE(message);
-  EXPECT_GE(message->count(light), message->rgb.size() / 3 / 2) << "the dialog is not drawn";
+  EXPECT_GE(message->count(light), TEXT_PIXELS) << "the dialog shows no text";
   EXPECT_TRUE(eventually([&] {
     return testing::run_command({"xdotool", "getwindowfocus"}).out == *dialog + "\n";
   })) << "the keyboard is not in the dialog";

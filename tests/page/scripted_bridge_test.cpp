@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <ostream>
@@ -255,6 +257,93 @@ TEST_F(ScriptedBridgeTest, DoubleClickedUnlockKeepsTheAnswerThatArrivedLast) {
   EXPECT_EQ(page.tabs(), WALLET_TAB);
   EXPECT_TRUE(page.alerts().empty());
   EXPECT_EQ(calls.size(), 2u);
+}
+
+// The window's content once the page has drawn its present state and nothing changes any more.
+testing::WindowPixels settled_content(PageDriver& page) {
+  page.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  testing::WindowPixels last = page.window().capture();
+  for (int tries = 0; tries < 100; ++tries) {
+    page.iterate_for(50ms);
+    testing::WindowPixels now = page.window().capture();
+    if (now.rgb == last.rgb) return now;
+    last = std::move(now);
+  }
+  ADD_FAILURE() << "the window's content does not settle";
+  return last;
+}
+
+// While mining runs, the status box pulses as a whole: each frame shows all of it, shield and text
+// included, at one opacity (every pixel the same blend of the box at rest and of what lies behind
+// it), and over a cycle that opacity goes down to about half and back up.
+TEST_F(ScriptedBridgeTest, ThePulseFadesTheWholeStatusBox) {
+  to_running();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(page.mining()["pulsing"], true);
+  const json box = page.eval(R"JS(
+    const r = document.getElementById("minerStatus").getBoundingClientRect();
+    return [Math.ceil(r.left * devicePixelRatio), Math.ceil(r.top * devicePixelRatio),
+            Math.floor(r.right * devicePixelRatio), Math.floor(r.bottom * devicePixelRatio)];)JS");
+  // Corners are left out: there the box's rounding blends with what lies behind it anyway.
+  const int left = box[0].get<int>() + 10, top = box[1].get<int>() + 10;
+  const int right = box[2].get<int>() - 10, bottom = box[3].get<int>() - 10;
+  ASSERT_GT(right - left, 100);
+  ASSERT_GT(bottom - top, 40);
+
+  // Frames of the running pulse first, over more than one cycle of 2 s; then the box at rest
+  // (its animation taken away) and what lies behind it (the box hidden), for reference.
+  std::vector<testing::WindowPixels> frames;
+  for (int i = 0; i < 60; ++i) {
+    frames.push_back(page.window().capture());
+    page.iterate_for(50ms);
+  }
+  page.eval("document.getElementById('minerStatus').style.animation = 'none';");
+  const testing::WindowPixels rest = settled_content(page);
+  page.eval("document.getElementById('minerStatus').style.visibility = 'hidden';");
+  const testing::WindowPixels behind = settled_content(page);
+  page.eval("const s = document.getElementById('minerStatus'); s.style.visibility = ''; s.style.animation = '';");
+
+  const auto channel = [](unsigned rgb, int shift) { return static_cast<double>((rgb >> shift) & 0xffu); };
+  double lowest = 1, highest = 0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    // The one opacity that fits the frame best: pixel = opacity * rest + (1 - opacity) * behind.
+    double along = 0, length = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        for (const int shift : {16, 8, 0}) {
+          const double b = channel(behind.at(x, y), shift);
+          along += (channel(frames[f].at(x, y), shift) - b) * (channel(rest.at(x, y), shift) - b);
+          length += (channel(rest.at(x, y), shift) - b) * (channel(rest.at(x, y), shift) - b);
+        }
+      }
+    }
+    ASSERT_GT(length, 0) << "the box does not differ from what lies behind it";
+    const double opacity = along / length;
+    lowest = std::min(lowest, opacity);
+    highest = std::max(highest, opacity);
+    std::size_t off = 0;
+    std::string first_off;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        for (const int shift : {16, 8, 0}) {
+          const double b = channel(behind.at(x, y), shift);
+          const double expected = opacity * channel(rest.at(x, y), shift) + (1 - opacity) * b;
+          if (std::abs(channel(frames[f].at(x, y), shift) - expected) > 8) {
+            if (off++ == 0) {
+              char text[200];
+              std::snprintf(text, sizeof text, "(%d,%d): at rest %06x, behind %06x, in the frame %06x", x, y,
+                            rest.at(x, y), behind.at(x, y), frames[f].at(x, y));
+              first_off = text;
+            }
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(off, 0u) << "frame " << f << " at opacity " << opacity << ": pixels off the blend; first " << first_off;
+  }
+  EXPECT_LT(lowest, 0.6) << "the box never fades to about half";
+  EXPECT_GT(highest, 0.9) << "the box never comes back";
 }
 
 // A stop while the chain's next poll is under way at the host, or already set on its timer.
