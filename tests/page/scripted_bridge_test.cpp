@@ -152,7 +152,8 @@ class ScriptedBridgeTest : public ::testing::Test {
   PageDriver page{operations()};
 };
 
-// A failed call ends its function there: nothing is shown and nothing changes.
+// A failed call ends its function there: nothing is shown and nothing changes (a failed create
+// says why: below).
 struct FailureCase {
   const char* name;
   std::function<void(ScriptedBridgeTest&)> prepare;
@@ -184,15 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](ScriptedBridgeTest& fx) { fx.page.fill("unlockPass", "pass word"); },
                                   [](ScriptedBridgeTest& fx) { fx.page.click("Unlock"); },
                                   "unlock",
-                                  {}},
-                      FailureCase{"Create",
-                                  [](ScriptedBridgeTest& fx) {
-                                    fx.page.click("Create New Wallet");
-                                    fx.page.fill("createPass", "correct horse");
-                                    fx.page.fill("createPass2", "correct horse");
-                                  },
-                                  [](ScriptedBridgeTest& fx) { fx.page.click("Create Wallet"); },
-                                  "create",
                                   {}},
                       FailureCase{"StartMining",
                                   [](ScriptedBridgeTest& fx) {
@@ -234,6 +226,58 @@ INSTANTIATE_TEST_SUITE_P(
                                   "send",
                                   {}}),
     testing::case_name<FailureCase>);
+
+// A create that fails says so in one message with the failure's text, and the create screen stays
+// with the fields as typed; a failure because a wallet is already there leads to the lock screen
+// instead, where that wallet can be unlocked. Nothing else changes.
+struct CreateFailureCase {
+  const char* name;
+  const char* failure;  // the text of the failed call
+  const char* shown;
+  bool to_lock_screen;
+};
+void PrintTo(const CreateFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedCreateTest : public ScriptedBridgeTest, public ::testing::WithParamInterface<CreateFailureCase> {};
+
+TEST_P(FailedCreateTest, SaysWhyOnceAndKeepsTheFields) {
+  const CreateFailureCase& c = GetParam();
+  page.click("Create New Wallet");
+  page.fill("createPass", "correct horse");
+  page.fill("createPass2", "correct horse");
+  json expected = snapshot();
+  page.click("Create Wallet");
+  take("create").reject(c.failure);
+  round_trip();
+  page.iterate_for(500ms);  // room for a second message, which must not come
+  expected["alerts"].push_back(c.shown);
+  if (c.to_lock_screen) expected["screens"] = LOCK_ONLY;
+  EXPECT_EQ(snapshot(), expected);
+  EXPECT_EQ(call_count("create"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedCreateTest,
+    ::testing::Values(CreateFailureCase{"ReadOnlyFolder", "cannot create vault.dat: Read-only file system",
+                                        "Could not create the wallet: cannot create vault.dat: Read-only file system",
+                                        false},
+                      CreateFailureCase{"FullDisk", "cannot write vault.dat: No space left on device",
+                                        "Could not create the wallet: cannot write vault.dat: No space left on device",
+                                        false},
+                      CreateFailureCase{"NoText", "", "Could not create the wallet: ", false},
+                      CreateFailureCase{"WalletAlreadyThere", "a wallet already exists in vault.dat",
+                                        "A wallet already exists here. Unlock it instead.", true}),
+    testing::case_name<CreateFailureCase>);
+
+TEST_F(ScriptedBridgeTest, EachTabMarksItsOwnButtonAlsoWithoutAClick) {
+  to_dashboard();
+  for (const auto& [name, caption] : {std::pair{"send", "Send"}, std::pair{"mining", "Mining"},
+                                      std::pair{"wallet", "Wallet"}, std::pair{"mining", "Mining"}}) {
+    SCOPED_TRACE(name);
+    page.eval(std::string("showTab('") + name + "');");
+    EXPECT_EQ(page.tabs(), json({{"visible", {std::string("tab-") + name}}, {"marked", {caption}}}));
+  }
+}
 
 TEST_F(ScriptedBridgeTest, DoubleClickedUnlockKeepsTheAnswerThatArrivedLast) {
   page.fill("unlockPass", "pass word");
