@@ -11,6 +11,7 @@
 #include "app/abi_text.h"
 #include "app/window/bridge_script.h"
 #include "app/window/page_dialog.h"
+#include "app/window/page_dialog_facts.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
 #include "app/wipe.h"
@@ -392,7 +393,7 @@ int capture_window(amber_window* w, amber_sink pixels, int* width, int* height) 
 }
 
 void describe_dialog(amber_window* w, amber_sink title, amber_sink text, amber_dialog_facts* facts) {
-  w->dialog.describe(title, text, facts);
+  describe_page_dialog(w->dialog, title, text, facts);
 }
 
 int await_dialog(amber_window* w, unsigned milliseconds) {

@@ -13,8 +13,6 @@
 
 #include <string>
 
-#include "app/window_plugin_abi.h"
-
 namespace amberlocker::gtk {
 
 class PageDialog {
@@ -32,10 +30,12 @@ class PageDialog {
   // Closes a message that is waiting or showing; the page's alert() returns.
   void dismiss();
 
-  // For tests (amber_window_testing).
+  // For tests (amber_window_testing; see page_dialog_facts.h).
   bool showing() const { return dialog_ != nullptr; }
   unsigned shown() const { return shown_; }
-  void describe(amber_sink title, amber_sink text, amber_dialog_facts* facts) const;
+  GtkWidget* dialog() const { return dialog_; }
+  GtkLabel* label() const { return label_; }
+  GtkWindow* window() const { return window_; }
 
  private:
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
