@@ -46,7 +46,8 @@ package: deps-package configure
 package-check: package
 	scripts/package-check $(BUILD_DIR)
 
-# Screenshots of the window under Xvfb, for a person to look at (written to screenshots/).
+# Screenshots of the window under Xvfb, for a person to look at (written to screenshots/; the ones
+# in docs/screenshots are copies).
 screenshot: deps-test configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	scripts/screenshot $(BUILD_DIR) screenshots

@@ -5,7 +5,8 @@
  * answers are). It speaks the protocol of bench/window_protocol.h.
  *
  * Usage: bare_window <page document file> <sandbox: 0 or 1>
- * Like ours, it keeps nothing on disk (an ephemeral web context).
+ * Like ours, it keeps nothing on disk (an ephemeral web context). Unlike ours, it keeps the web
+ * view's other settings as they come, accelerated compositing included.
  */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   (void)printf("loaded %lld %d\n", window_protocol_clock_ns(), webkit_web_context_get_sandbox_enabled(context) ? 1 : 0);
   (void)fflush(stdout);
 
+  while (!window_protocol_input_waiting()) iterate(WINDOW_POLL_MS);
   char go[16];
   if (fgets(go, sizeof go, stdin) == NULL) return 4;
   const char* body =

@@ -90,6 +90,7 @@ int run() {
   (void)std::printf("loaded %lld %d\n", window_protocol_clock_ns(), facts.sandboxed);
   (void)std::fflush(stdout);
 
+  while (!window_protocol_input_waiting()) plugin.testing->iterate(window, WINDOW_POLL_MS);
   std::string go;
   std::getline(std::cin, go);
   TextSink result, script_failure;

@@ -1,7 +1,8 @@
 // The window against the least that GTK + WebKitGTK need to show the same page, side by side in one
 // run under a private Xvfb display: start-up (process start to the page's load), the peak resident
-// memory of the whole process tree once loaded, and the bridge's round trip from the page. Each
-// run is a fresh process; ours and the bare program take turns; the figures are medians.
+// memory of the whole process tree once the page has loaded and the window has drawn it for a
+// while, and the bridge's round trip from the page. Each run is a fresh process; ours and the bare
+// program take turns; the figures are medians.
 //
 // Usage: window_bench [runs]   (default 11, after one warm-up run of each)
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/host/window_settings.h"
@@ -92,6 +94,9 @@ Sample run_once(const Program& program) {
   }
   sample.startup_ms = static_cast<double>(loaded_ns - child.started_ns()) / 1e6;
 
+  // The window draws the page meanwhile, as it would for a user.
+  std::this_thread::sleep_for(std::chrono::milliseconds(WINDOW_SETTLE_MS));
+
   const std::vector<ProcessMemory> tree = tree_memory(child.pid());
   sample.memory_mib = static_cast<double>(total_hwm_kib(tree)) / 1024.0;
   for (const auto& process : tree) {
@@ -170,8 +175,10 @@ int run(int runs) {
   using amberlocker::bench::print_row;
   print_row("start-up, process start to the page's load", "ours", start_ours, "ms", "bare GTK+WebKit", start_bare,
             "<= 1.15", start_ours / start_bare <= 1.15);
-  print_row("memory, peak RSS of the process tree after load", "ours", mem_ours, "MiB", "bare GTK+WebKit", mem_bare,
-            "<= 1.1", mem_ours / mem_bare <= 1.1);
+  // The bare program keeps the web view's defaults, accelerated compositing included; ours draws
+  // without it (app/window/gtk_window.cpp).
+  print_row("memory, peak RSS of the process tree, page loaded and drawn", "ours", mem_ours, "MiB", "bare GTK+WebKit",
+            mem_bare, "<= 0.85", mem_ours / mem_bare <= 0.85);
   print_figure("bridge round trip p50, " WINDOW_PROTOCOL_TEXT(TIMED_CALL_COUNT) " calls", "get_mining_stats", p50_ours,
                "ms", "bare reply {}", p50_bare);
   print_row("bridge round trip p99, " WINDOW_PROTOCOL_TEXT(TIMED_CALL_COUNT) " calls", "get_mining_stats", p99_ours,

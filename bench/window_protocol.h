@@ -7,7 +7,9 @@
  *  1. opens its window with the page and iterates the GUI loop in steps of WINDOW_POLL_MS until
  *     the page has finished loading, then writes
  *        "loaded <CLOCK_MONOTONIC in ns> <1 if the web process is sandboxed, else 0>\n";
- *  2. waits for one line on standard input (the benchmark reads memory meanwhile);
+ *  2. goes on iterating the GUI loop, so that the window draws the page as it would for a user,
+ *     until one line arrives on standard input (the benchmark lets the window settle for
+ *     WINDOW_SETTLE_MS and then reads its memory meanwhile);
  *  3. runs TIMED_CALLS_SCRIPT with its own call in the page, noting CLOCK_MONOTONIC each time the
  *     call reaches its handler, writes
  *        "bridge <the script's answer> <n> <n intervals between successive calls in ns>\n"
@@ -22,10 +24,14 @@
 #ifndef AMBERLOCKER_BENCH_WINDOW_PROTOCOL_H
 #define AMBERLOCKER_BENCH_WINDOW_PROTOCOL_H
 
+#include <poll.h>
 #include <time.h>
 
 /* The step in which both programs look whether the page has loaded. */
 #define WINDOW_POLL_MS 1u
+
+/* How long the benchmark lets a loaded window draw its page before it reads the memory. */
+#define WINDOW_SETTLE_MS 1000u
 
 /* How long a program waits for its page before it gives up (status 3). */
 #define WINDOW_LOAD_LIMIT_MS 60000u
@@ -44,6 +50,12 @@
   "for (let i = 0; i <= " WINDOW_PROTOCOL_TEXT(TIMED_CALL_COUNT) "; ++i) await " CALL \
                                                                  ";\n"                \
                                                                  "return performance.now() - start;\n"
+
+/* Whether a line (or the end) waits on standard input, without reading it. */
+static inline int window_protocol_input_waiting(void) {
+  struct pollfd input = {0, POLLIN, 0};
+  return poll(&input, 1, 0) > 0;
+}
 
 /* CLOCK_MONOTONIC in ns: the clock of the "loaded" line and of the arrivals. */
 static inline long long window_protocol_clock_ns(void) {

@@ -102,6 +102,30 @@ typedef struct amber_window_facts {
 } amber_window_facts;
 
 /*
+ * What a test can read of the dialog in which the window shows the page's messages (its alert()
+ * calls; see amber_window_testing.describe_dialog). The text of the message is laid out in lines;
+ * these figures say whether all of it can be seen.
+ */
+typedef struct amber_dialog_facts {
+  int showing;    /* a message is on screen in the dialog */
+  unsigned shown; /* messages shown in the dialog since the window opened */
+  int modal;      /* the dialog is modal and transient for the window */
+  int x;          /* the dialog's place and size on the screen */
+  int y;
+  int width;
+  int height;
+  int on_screen;         /* the dialog lies wholly within its monitor */
+  int wraps_anywhere;    /* the text wraps between words and, where a word does not fit, within it */
+  int selectable;        /* the text can be selected */
+  int lines;             /* lines of the laid-out text */
+  size_t text_bytes;     /* UTF-8 bytes of the message */
+  size_t laid_out_bytes; /* bytes of the message that the lines hold, all of them together */
+  int ellipsized;        /* part of the text is replaced by an ellipsis */
+  int hyphenates;        /* a line broken within a word ends in a hyphen that is not in the text */
+  int text_inside;       /* the laid-out text lies within the label, and the label within the dialog */
+} amber_dialog_facts;
+
+/*
  * Functions that only tests use: they drive an open window without entering run(). A host that
  * does not offer them sets amber_window_plugin.testing to NULL.
  */
@@ -128,6 +152,27 @@ typedef struct amber_window_testing {
 
   /* Asks the window to close, as the user does with the window's close button. */
   void (*request_close)(amber_window* window);
+
+  /*
+   * Writes the window's content as it shows on the screen, row by row from the top, three bytes
+   * (red, green, blue) a pixel, to pixels, and its size to width and height; answers non-zero on
+   * failure.
+   */
+  int (*capture)(amber_window* window, amber_sink pixels, int* width, int* height);
+
+  /*
+   * Writes the title and the text of the message dialog to title and text, and fills facts. With
+   * no message showing, writes nothing and sets only facts->shown.
+   */
+  void (*describe_dialog)(amber_window* window, amber_sink title, amber_sink text, amber_dialog_facts* facts);
+
+  /*
+   * Iterates the GUI loop until a message of the page shows in the dialog (answers non-zero), or
+   * for about the given time (answers 0). Returns from the loop iteration that opened the dialog,
+   * before anything else runs, so that what the window shows then is what it showed as the
+   * dialog opened.
+   */
+  int (*await_dialog)(amber_window* window, unsigned milliseconds);
 } amber_window_testing;
 
 typedef struct amber_window_plugin {
@@ -138,6 +183,11 @@ typedef struct amber_window_plugin {
    * Creates and shows the window and starts loading the page; the bridge object is in place before
    * any of the page's own scripts run. Does not enter the GUI loop. On failure (no display, no web
    * view) writes the reason to failure and answers NULL.
+   *
+   * The page's messages (alert()) show in a modal dialog of the host over the window, titled
+   * "AmberLocker", with all of their text (wrapped, selectable and copyable); the page's script
+   * waits in alert() until the user closes it. The dialog opens once what the page drew before
+   * the call is on the screen.
    */
   amber_window* (*open)(const amber_window_config* config, amber_sink failure);
 

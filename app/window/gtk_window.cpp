@@ -1,7 +1,6 @@
 #include "app/window/gtk_window.h"
 
 #include <gtk/gtk.h>
-#include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -11,8 +10,11 @@
 
 #include "app/plugin/text.h"
 #include "app/window/bridge_script.h"
+#include "app/window/page_dialog.h"
+#include "app/window/page_dialog_facts.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
+#include "app/window/wipe_text.h"
 
 struct amber_window {
   GtkWidget* window = nullptr;
@@ -20,6 +22,7 @@ struct amber_window {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   amberlocker::gtk::NavigationGuard guard;
+  amberlocker::gtk::PageDialog dialog;  // the page's alerts
 
   std::string title;
   std::string html;
@@ -41,17 +44,6 @@ namespace {
 
 // The page's process may end this many times while the window is open; the next end is a failure.
 constexpr unsigned MAX_PAGE_RESTARTS = 2;
-
-// A call's arguments can hold a password: the copies made here are overwritten before they go, a
-// string's whole capacity (a short one keeps its characters inside the object), left empty.
-void wipe(char* data, std::size_t size) noexcept {
-  if (size != 0) OPENSSL_cleanse(data, size);
-}
-void wipe(std::string& text) noexcept {
-  text.resize(text.capacity());
-  wipe(text.data(), text.size());
-  text.clear();
-}
 
 void notice(amber_window* w, std::string_view text) {
   if (w->on_notice != nullptr) w->on_notice(w->host, text_of(text));
@@ -143,6 +135,7 @@ gboolean reload_after_termination(gpointer data) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<amber_window*>(data);
   ++w->terminations;
+  w->dialog.dismiss();  // a message of the page that has gone
   const std::string what = std::string("the page's web process ") + termination_text(reason);
   if (w->terminations > MAX_PAGE_RESTARTS) {
     fail(w, what + " again (" + std::to_string(w->terminations) + " times); giving up");
@@ -173,6 +166,9 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
                           (display != nullptr && *display != '\0' ? std::string(": ") + display : ""));
     return nullptr;
   }
+  // The page is dark; what the toolkit draws for it (the coin selector's list, the message
+  // dialog) takes the dark variant of the desktop's theme too.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   const std::string_view html = view_of(config.html);
   if (html.find('\0') != std::string_view::npos) {
     write_to(failure, "the page document contains a NUL character");
@@ -205,6 +201,13 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, BRIDGE_HANDLER_NAME, nullptr);
 
   WebKitSettings* settings = make_guarded_settings();
+  // The page is drawn by the processor, without the web view's accelerated compositing: that
+  // draws an opacity animation which starts on content already on the screen wrongly (the status
+  // box's pulse: a strip of the box fades, the rest stays), and its graphics stack costs the window
+  // about a fifth of its memory. Without it the web view draws no backdrop blur, and the page looks
+  // the same all the same: what lies behind each card is the smooth background gradient, which a
+  // blur leaves as it is.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context, "user-content-manager",
                                          w->content, "settings", settings, nullptr));
   g_object_unref(settings);
@@ -220,6 +223,7 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   apply_background(w, view_of(config.background));
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
+  w->dialog.attach(GTK_WINDOW(w->window), w->view);
 
   load_page(w);
   gtk_widget_show_all(w->window);
@@ -290,6 +294,7 @@ int run_window(amber_window* w, amber_sink failure) {
 void close_window(amber_window* w) {
   if (w == nullptr) return;
   if (w->reload_source != 0) g_source_remove(w->reload_source);
+  w->dialog.detach();
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(w->view, &w->guard);
@@ -359,5 +364,44 @@ int sample_pixel(amber_window* w, int x, int y, unsigned* rgb) {
 }
 
 void request_close(amber_window* w) { gtk_window_close(GTK_WINDOW(w->window)); }
+
+int capture_window(amber_window* w, amber_sink pixels, int* width, int* height) {
+  GdkWindow* surface = gtk_widget_get_window(w->window);
+  if (surface == nullptr) return 1;
+  const int columns = gdk_window_get_width(surface);
+  const int rows = gdk_window_get_height(surface);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, 0, 0, columns, rows);
+  if (pixbuf == nullptr) return 1;
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+  std::string row(static_cast<std::size_t>(columns) * 3, '\0');
+  for (int y = 0; y < rows; ++y) {
+    const guchar* source = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < columns; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
+            static_cast<char>(source[static_cast<std::ptrdiff_t>(x) * channels + c]);
+      }
+    }
+    write_to(pixels, row);
+  }
+  g_object_unref(pixbuf);
+  if (width != nullptr) *width = columns;
+  if (height != nullptr) *height = rows;
+  return 0;
+}
+
+void describe_dialog(amber_window* w, amber_sink title, amber_sink text, amber_dialog_facts* facts) {
+  describe_page_dialog(w->dialog, title, text, facts);
+}
+
+int await_dialog(amber_window* w, unsigned milliseconds) {
+  bool elapsed = false;
+  const guint limit = g_timeout_add(milliseconds, set_flag, &elapsed);
+  while (!w->dialog.showing() && !elapsed) g_main_context_iteration(nullptr, TRUE);
+  if (!elapsed) g_source_remove(limit);
+  return w->dialog.showing() ? 1 : 0;
+}
 
 }  // namespace amberlocker::gtk

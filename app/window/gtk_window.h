@@ -15,5 +15,8 @@ void describe_window(amber_window* window, amber_sink title, amber_window_facts*
 void write_bridge_token(amber_window* window, amber_sink token);
 int sample_pixel(amber_window* window, int x, int y, unsigned* rgb);
 void request_close(amber_window* window);
+int capture_window(amber_window* window, amber_sink pixels, int* width, int* height);
+void describe_dialog(amber_window* window, amber_sink title, amber_sink text, amber_dialog_facts* facts);
+int await_dialog(amber_window* window, unsigned milliseconds);
 
 }  // namespace amberlocker::gtk

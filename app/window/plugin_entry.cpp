@@ -10,8 +10,9 @@
 namespace {
 
 const amber_window_testing TESTING = {
-    amberlocker::gtk::evaluate_in_page,   amberlocker::gtk::iterate_loop, amberlocker::gtk::describe_window,
-    amberlocker::gtk::write_bridge_token, amberlocker::gtk::sample_pixel, amberlocker::gtk::request_close,
+    amberlocker::gtk::evaluate_in_page,   amberlocker::gtk::iterate_loop,    amberlocker::gtk::describe_window,
+    amberlocker::gtk::write_bridge_token, amberlocker::gtk::sample_pixel,    amberlocker::gtk::request_close,
+    amberlocker::gtk::capture_window,     amberlocker::gtk::describe_dialog, amberlocker::gtk::await_dialog,
 };
 
 const std::string DESCRIPTION = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +

@@ -14,6 +14,10 @@ amber_add_gtest(page_flow_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/page_flow_test.
 amber_add_gtest(page_scripted_bridge_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scripted_bridge_test.cpp
                 LIBS amber_page_driver PROPERTIES TIMEOUT 120)
 
+# The seed's message in the window's own dialog, also on a machine whose cores are all busy.
+amber_add_gtest(page_seed_dialog_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/seed_dialog_test.cpp
+                LIBS amber_page_driver amber_x_window PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+
 # The built program as a user runs it. A failure to show the window would fall back to port 7755.
 amber_add_gtest(page_end_to_end_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp
                 LIBS amber_x_window amber_test_support amber_shell

@@ -1,5 +1,6 @@
 // The built program as a user runs it, on a private X display: started in an empty folder, worked
-// from the keyboard to create a wallet, the seed message closed with Return and the window closed.
+// from the keyboard to create a wallet, the seed message closed with Return in its dialog and the
+// window closed.
 // What the test knows of the window it reads from the screen, as the user does.
 #include <gtest/gtest.h>
 
@@ -33,18 +34,16 @@ using namespace std::chrono_literals;
 const std::string kProgram = AMBER_PROGRAM;
 const std::string kCloseWindow = AMBER_CLOSE_WINDOW;
 const std::string kTitle = "AmberLocker v1.0.0";
+const std::string kDialogTitle = "AmberLocker";
 
 // The accent gradient of the heading and the primary buttons starts at #00f2fe: the Unlock button
-// alone paints many thousand such pixels. The alert dialog is a light box over the page, which it
-// dims; the page itself has only its white lettering that light. Below the heading, the create
-// screen has no accent colour at all, while the dashboard has its large balance and the copy
-// button in it.
+// alone paints many thousand such pixels. Below the heading, the create screen has no accent colour
+// at all, while the dashboard has its large balance and the copy button in it. The message dialog
+// is a window of its own, whose seed text paints several hundred white pixels.
 bool accent(Rgb p) { return p.r < 80 && p.g > 200 && p.b > 200; }
-bool dimmed_accent(Rgb p) { return p.r < 60 && p.g > 80 && p.b > 80 && p.g > 2 * p.r; }
 bool light(Rgb p) { return p.r >= 235 && p.g >= 235 && p.b >= 235; }
 constexpr std::size_t BUTTON_PIXELS = 8000;
-constexpr std::size_t DIALOG_PIXELS = 40000;
-constexpr std::size_t LETTERING_PIXELS = 20000;
+constexpr std::size_t TEXT_PIXELS = 300;
 constexpr int BELOW_HEADING = 120;
 
 // Waits, polling now and then, until `done` holds or the limit passes; the limit only keeps a
@@ -102,18 +101,23 @@ TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
   ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
   ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Return"}), 0);
 
-  // The seed message opens once the wallet is stored, and the dashboard shows behind it.
-  ASSERT_TRUE(screen([](const Capture& c) { return c.count(light) >= DIALOG_PIXELS; }))
+  // The seed message opens in a dialog of the program once the wallet is stored, with the dashboard
+  // behind it; the keyboard is in the dialog, where Return closes it.
+  std::optional<std::string> dialog;
+  ASSERT_TRUE(eventually([&] { return (dialog = testing::find_window(kDialogTitle)).has_value(); }))
       << "no message shows; vault file " << (fs::exists(dir / "vault.dat") ? "written" : "missing");
   EXPECT_TRUE(fs::exists(dir / "vault.dat"));
-  EXPECT_TRUE(screen([](const Capture& c) {
-    return c.count(light) >= DIALOG_PIXELS && c.count(dimmed_accent, BELOW_HEADING) >= BUTTON_PIXELS;
-  })) << "the message shows over the create screen, not over the dashboard";
-  // Return closes the message.
+  EXPECT_TRUE(screen([](const Capture& c) { return c.count(accent, BELOW_HEADING) >= BUTTON_PIXELS; }))
+      << "the message shows over the create screen, not over the dashboard";
+  const std::optional<Capture> message = testing::capture_window(*dialog);
+  ASSERT_TRUE(message);
+  EXPECT_GE(message->count(light), TEXT_PIXELS) << "the dialog shows no text";
+  EXPECT_TRUE(eventually([&] {
+    return testing::run_command({"xdotool", "getwindowfocus"}).out == *dialog + "\n";
+  })) << "the keyboard is not in the dialog";
   ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
-  EXPECT_TRUE(screen([](const Capture& c) {
-    return c.count(light) < LETTERING_PIXELS && c.count(accent) >= BUTTON_PIXELS;
-  })) << "the message stays open";
+  EXPECT_TRUE(eventually([&] { return !testing::find_window(kDialogTitle); })) << "the message stays open";
+  EXPECT_TRUE(screen([](const Capture& c) { return c.count(accent, BELOW_HEADING) >= BUTTON_PIXELS; }));
 
   EXPECT_EQ(testing::run_command({kCloseWindow, kTitle}).status, 0);
   EXPECT_EQ(program.wait(), 0) << program.err();

@@ -11,8 +11,8 @@ namespace {
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-// Helpers defined in the page's global scope for the driver's own scripts; the page's script never
-// sees or calls them.
+// Helpers defined in the page's global scope for the driver's own scripts, and the recorder of the
+// messages; the page's script never sees or calls the helpers.
 constexpr const char* RECORDER = R"JS(
   window.__shown = (element) =>
       getComputedStyle(element).display !== "none" && element.getClientRects().length > 0;
@@ -22,6 +22,9 @@ constexpr const char* RECORDER = R"JS(
     dashboard: __shown(document.getElementById("dashboard")),
   });
   window.__alerts = [];
+  return true;)JS";
+
+constexpr const char* ALERT_RECORDER = R"JS(
   window.alert = (message) => {
     __alerts.push({ text: String(message), screens: __screens(),
                     address: document.getElementById("address").textContent });
@@ -43,11 +46,12 @@ std::vector<Operation> logged(std::vector<Operation> operations, std::vector<Pag
   return operations;
 }
 
-PageDriver::PageDriver(std::vector<Operation> operations) {
+PageDriver::PageDriver(std::vector<Operation> operations, Messages messages) {
   WindowSettings settings = testing::window_settings(PAGE_WINDOW_TITLE, make_html("1.0.0"));
   window_ = std::make_unique<TestWindow>(plugin_beside_test(), std::move(settings), std::move(operations));
   window_->wait_loaded();
   eval(RECORDER);
+  if (messages == Messages::recorded) eval(ALERT_RECORDER);
 }
 
 json PageDriver::eval(std::string_view script) { return json::parse(window_->evaluate(script)); }

@@ -1,9 +1,9 @@
 #pragma once
 // Drives the program's own page in a real window for the tests of its behaviour: fill fields,
 // click buttons through their own click(), read what shows, and record the messages that the page
-// shows. The web view's alert dialog blocks the page while it is open, so the driver puts a
-// recorder in place of window.alert once the page has loaded; each record keeps what the page
-// showed at the moment of the message.
+// shows. A message holds the page until its dialog is closed, so the driver puts a recorder in
+// place of window.alert once the page has loaded; each record keeps what the page showed at the
+// moment of the message. Tests of the dialog itself keep the page's own alert().
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,11 +46,17 @@ inline const nlohmann::ordered_json CREATE_ONLY = {{"lock", false}, {"create", t
 inline const nlohmann::ordered_json DASHBOARD_ONLY = {{"lock", false}, {"create", false}, {"dashboard", true}};
 inline const nlohmann::ordered_json WALLET_TAB = {{"visible", {"tab-wallet"}}, {"marked", {"Wallet"}}};
 
+// What becomes of the page's messages.
+enum class Messages {
+  recorded,  // kept in a list (alerts(), alert_log()); no dialog opens
+  shown,     // shown in the window's dialog, as in the program
+};
+
 class PageDriver {
  public:
   // Opens a window with the page document (version "1.0.0") and `operations`, waits until it has
-  // loaded and puts the message recorder in place.
-  explicit PageDriver(std::vector<Operation> operations);
+  // loaded and, unless the messages are to be shown, puts the message recorder in place.
+  explicit PageDriver(std::vector<Operation> operations, Messages messages = Messages::recorded);
 
   nlohmann::ordered_json eval(std::string_view script);
 

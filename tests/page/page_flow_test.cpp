@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"FourAstralCharactersAreEightCodeUnits", "🔐🔐🔐🔐", "🔐🔐🔐🔐", nullptr}),
     testing::case_name<CreateCase>);
 
-TEST_F(PageFlowTest, CreateOverAnExistingVaultSaysSoOnceAndLeavesFileAndScreen) {
+TEST_F(PageFlowTest, CreateOverAnExistingVaultSaysSoOnceAndLeadsToTheLockScreenWhereItUnlocks) {
   store_vault("the first password");
   const std::string before = testing::read_file(dir / "vault.dat");
   submit_create(PASSWORD, PASSWORD);
@@ -222,9 +222,36 @@ TEST_F(PageFlowTest, CreateOverAnExistingVaultSaysSoOnceAndLeavesFileAndScreen) 
   page.iterate_for(500ms);  // room for a second message, which must not come
   EXPECT_EQ(page.alerts(), std::vector<std::string>{"A wallet already exists here. Unlock it instead."});
   EXPECT_EQ(calls, (std::vector<PageCall>{{"create", {PASSWORD}}}));
-  EXPECT_EQ(page.screens(), CREATE_ONLY);
+  EXPECT_EQ(page.screens(), LOCK_ONLY);
+  EXPECT_EQ(page.value("createPass"), PASSWORD) << "the create screen keeps what was typed";
+  EXPECT_EQ(page.value("createPass2"), PASSWORD);
   EXPECT_EQ(page.eval("return walletData;"), json(nullptr));
   EXPECT_EQ(testing::read_file(dir / "vault.dat"), before);
+
+  // "Unlock it instead": the wallet that is there opens with its own password.
+  page.fill("unlockPass", "the first password");
+  page.click("Unlock");
+  ASSERT_TRUE(page.wait_until([&] { return page.screens() == DASHBOARD_ONLY; }));
+  EXPECT_EQ(page.tabs(), WALLET_TAB);
+  Wallet stored;
+  ASSERT_TRUE(stored.unlock("the first password"));
+  EXPECT_EQ(page.text("address"), stored.get_address());
+  EXPECT_EQ(page.alerts().size(), 1u);
+}
+
+TEST_F(PageFlowTest, CreateInAFolderThatCannotTakeTheVaultSaysWhyAndStaysOnTheCreateScreen) {
+  // The working directory is removed while the page shows: no file can be made in it any more.
+  fs::remove_all(dir.path());
+  submit_create(PASSWORD, PASSWORD);
+  ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
+  page.iterate_for(500ms);  // room for a second message, which must not come
+  EXPECT_EQ(page.alerts(), std::vector<std::string>{
+                               "Could not create the wallet: cannot create vault.dat: No such file or directory"});
+  EXPECT_EQ(calls, (std::vector<PageCall>{{"create", {PASSWORD}}}));
+  EXPECT_EQ(page.screens(), CREATE_ONLY);
+  EXPECT_EQ(page.value("createPass"), PASSWORD);
+  EXPECT_EQ(page.value("createPass2"), PASSWORD);
+  EXPECT_EQ(page.eval("return walletData;"), json(nullptr));
 }
 
 TEST_F(PageFlowTest, EachTabSwitchShowsOneTabMarksOneButtonAndKeepsFormMiningAndStatistics) {

@@ -273,9 +273,9 @@ TEST(PageMarkup, ButtonsCallFunctionsThatTheScriptDefines) {
       {"Unlock", {"btn", "btn-primary"}, "unlockWallet", ""},
       {"Create New Wallet", {"btn", "btn-success"}, "showCreate", ""},
       {"Create Wallet", {"btn", "btn-success"}, "createWallet", ""},
-      {"Wallet", {"active"}, "showTab", "'wallet', event"},
-      {"Send", {}, "showTab", "'send', event"},
-      {"Mining", {}, "showTab", "'mining', event"},
+      {"Wallet", {"active"}, "showTab", "'wallet'"},
+      {"Send", {}, "showTab", "'send'"},
+      {"Mining", {}, "showTab", "'mining'"},
       {"\U0001F4CB Copy Address", {"btn", "btn-primary"}, "copyAddress", ""},
       {"Send", {"btn", "btn-primary"}, "sendCrypto", ""},
       {"\u25B6 Start Mining", {"btn", "btn-success"}, "startMining", ""},
@@ -314,7 +314,7 @@ TEST(PageMarkup, NavigationButtonsLeadToExistingTabs) {
     EXPECT_EQ(buttons[i]->has_class("active"), i == 0);
     std::smatch m;
     const std::string args = binding_of(*buttons[i]).arguments;
-    ASSERT_TRUE(std::regex_match(args, m, std::regex(R"('([a-z]+)',\s*event)")));
+    ASSERT_TRUE(std::regex_match(args, m, std::regex(R"('([a-z]+)')"))) << args;
     EXPECT_EQ(m[1].str(), tabs[i]);
     // The tab is a child of the dashboard, after the navigation bar, in the same order.
     const Element* tab = page().by_id("tab-" + m[1].str());
@@ -370,6 +370,22 @@ TEST(PageScript, LooksUpOnlyIdsThatExist) {
             std::vector<std::string>{".nav button"});
 }
 
+// Each script function takes what its button passes: showTab the tab's short name alone, the
+// others nothing.
+TEST(PageScript, FunctionsTakeWhatTheirButtonsPass) {
+  const std::string script = script_text();
+  const std::map<std::string, std::string> parameters = {
+      {"showCreate", ""},   {"showTab", "name"}, {"copyAddress", ""}, {"unlockWallet", ""},
+      {"createWallet", ""}, {"startMining", ""}, {"stopMining", ""},  {"sendCrypto", ""}};
+  for (const auto& [function, expected] : parameters) {
+    SCOPED_TRACE(function);
+    const auto found = matches(script, std::regex("function\\s+" + function + R"(\s*\(([^)]*)\))"));
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0], expected);
+  }
+  EXPECT_EQ(script.find("event"), std::string::npos) << "the script reads the click's event";
+}
+
 TEST(PageScript, CallsExactlyTheSixBridgeOperations) {
   const auto used = matches(script_text(), std::regex(R"(\bamberlocker\s*\.\s*([A-Za-z_$][\w$]*))"));
   const std::set<std::string> distinct(used.begin(), used.end());
@@ -390,7 +406,8 @@ TEST(PageScript, HoldsEveryMessageText) {
   for (const char* message :
        {"Enter password", "Invalid password", "Password must be 8+ chars", "Passwords do not match", "Fill all fields",
         "Failed: ", "Address copied!", "Wallet created! Save your seed: ", "Sent ",
-        "A wallet already exists here. Unlock it instead.", "Mining Active", "Stopped"}) {
+        "A wallet already exists here. Unlock it instead.", "Could not create the wallet: ", "Mining Active",
+        "Stopped"}) {
     EXPECT_NE(script.find(std::string("'") + message + "'"), std::string::npos) << message;
   }
 }

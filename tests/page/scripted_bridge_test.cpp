@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <ostream>
@@ -150,7 +152,8 @@ class ScriptedBridgeTest : public ::testing::Test {
   PageDriver page{operations()};
 };
 
-// A failed call ends its function there: nothing is shown and nothing changes.
+// A failed call ends its function there: nothing is shown and nothing changes (a failed create
+// says why: below).
 struct FailureCase {
   const char* name;
   std::function<void(ScriptedBridgeTest&)> prepare;
@@ -182,15 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](ScriptedBridgeTest& fx) { fx.page.fill("unlockPass", "pass word"); },
                                   [](ScriptedBridgeTest& fx) { fx.page.click("Unlock"); },
                                   "unlock",
-                                  {}},
-                      FailureCase{"Create",
-                                  [](ScriptedBridgeTest& fx) {
-                                    fx.page.click("Create New Wallet");
-                                    fx.page.fill("createPass", "correct horse");
-                                    fx.page.fill("createPass2", "correct horse");
-                                  },
-                                  [](ScriptedBridgeTest& fx) { fx.page.click("Create Wallet"); },
-                                  "create",
                                   {}},
                       FailureCase{"StartMining",
                                   [](ScriptedBridgeTest& fx) {
@@ -233,6 +227,58 @@ INSTANTIATE_TEST_SUITE_P(
                                   {}}),
     testing::case_name<FailureCase>);
 
+// A create that fails says so in one message with the failure's text, and the create screen stays
+// with the fields as typed; a failure because a wallet is already there leads to the lock screen
+// instead, where that wallet can be unlocked. Nothing else changes.
+struct CreateFailureCase {
+  const char* name;
+  const char* failure;  // the text of the failed call
+  const char* shown;
+  bool to_lock_screen;
+};
+void PrintTo(const CreateFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedCreateTest : public ScriptedBridgeTest, public ::testing::WithParamInterface<CreateFailureCase> {};
+
+TEST_P(FailedCreateTest, SaysWhyOnceAndKeepsTheFields) {
+  const CreateFailureCase& c = GetParam();
+  page.click("Create New Wallet");
+  page.fill("createPass", "correct horse");
+  page.fill("createPass2", "correct horse");
+  json expected = snapshot();
+  page.click("Create Wallet");
+  take("create").reject(c.failure);
+  round_trip();
+  page.iterate_for(500ms);  // room for a second message, which must not come
+  expected["alerts"].push_back(c.shown);
+  if (c.to_lock_screen) expected["screens"] = LOCK_ONLY;
+  EXPECT_EQ(snapshot(), expected);
+  EXPECT_EQ(call_count("create"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedCreateTest,
+    ::testing::Values(CreateFailureCase{"ReadOnlyFolder", "cannot create vault.dat: Read-only file system",
+                                        "Could not create the wallet: cannot create vault.dat: Read-only file system",
+                                        false},
+                      CreateFailureCase{"FullDisk", "cannot write vault.dat: No space left on device",
+                                        "Could not create the wallet: cannot write vault.dat: No space left on device",
+                                        false},
+                      CreateFailureCase{"NoText", "", "Could not create the wallet: ", false},
+                      CreateFailureCase{"WalletAlreadyThere", "a wallet already exists in vault.dat",
+                                        "A wallet already exists here. Unlock it instead.", true}),
+    testing::case_name<CreateFailureCase>);
+
+TEST_F(ScriptedBridgeTest, EachTabMarksItsOwnButtonAlsoWithoutAClick) {
+  to_dashboard();
+  for (const auto& [name, caption] : {std::pair{"send", "Send"}, std::pair{"mining", "Mining"},
+                                      std::pair{"wallet", "Wallet"}, std::pair{"mining", "Mining"}}) {
+    SCOPED_TRACE(name);
+    page.eval(std::string("showTab('") + name + "');");
+    EXPECT_EQ(page.tabs(), json({{"visible", {std::string("tab-") + name}}, {"marked", {caption}}}));
+  }
+}
+
 TEST_F(ScriptedBridgeTest, DoubleClickedUnlockKeepsTheAnswerThatArrivedLast) {
   page.fill("unlockPass", "pass word");
   page.click("Unlock");
@@ -255,6 +301,93 @@ TEST_F(ScriptedBridgeTest, DoubleClickedUnlockKeepsTheAnswerThatArrivedLast) {
   EXPECT_EQ(page.tabs(), WALLET_TAB);
   EXPECT_TRUE(page.alerts().empty());
   EXPECT_EQ(calls.size(), 2u);
+}
+
+// The window's content once the page has drawn its present state and nothing changes any more.
+testing::WindowPixels settled_content(PageDriver& page) {
+  page.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  testing::WindowPixels last = page.window().capture();
+  for (int tries = 0; tries < 100; ++tries) {
+    page.iterate_for(50ms);
+    testing::WindowPixels now = page.window().capture();
+    if (now.rgb == last.rgb) return now;
+    last = std::move(now);
+  }
+  ADD_FAILURE() << "the window's content does not settle";
+  return last;
+}
+
+// While mining runs, the status box pulses as a whole: each frame shows all of it, shield and text
+// included, at one opacity (every pixel the same blend of the box at rest and of what lies behind
+// it), and over a cycle that opacity goes down to about half and back up.
+TEST_F(ScriptedBridgeTest, ThePulseFadesTheWholeStatusBox) {
+  to_running();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(page.mining()["pulsing"], true);
+  const json box = page.eval(R"JS(
+    const r = document.getElementById("minerStatus").getBoundingClientRect();
+    return [Math.ceil(r.left * devicePixelRatio), Math.ceil(r.top * devicePixelRatio),
+            Math.floor(r.right * devicePixelRatio), Math.floor(r.bottom * devicePixelRatio)];)JS");
+  // Corners are left out: there the box's rounding blends with what lies behind it anyway.
+  const int left = box[0].get<int>() + 10, top = box[1].get<int>() + 10;
+  const int right = box[2].get<int>() - 10, bottom = box[3].get<int>() - 10;
+  ASSERT_GT(right - left, 100);
+  ASSERT_GT(bottom - top, 40);
+
+  // Frames of the running pulse first, over more than one cycle of 2 s; then the box at rest
+  // (its animation taken away) and what lies behind it (the box hidden), for reference.
+  std::vector<testing::WindowPixels> frames;
+  for (int i = 0; i < 60; ++i) {
+    frames.push_back(page.window().capture());
+    page.iterate_for(50ms);
+  }
+  page.eval("document.getElementById('minerStatus').style.animation = 'none';");
+  const testing::WindowPixels rest = settled_content(page);
+  page.eval("document.getElementById('minerStatus').style.visibility = 'hidden';");
+  const testing::WindowPixels behind = settled_content(page);
+  page.eval("const s = document.getElementById('minerStatus'); s.style.visibility = ''; s.style.animation = '';");
+
+  const auto channel = [](unsigned rgb, int shift) { return static_cast<double>((rgb >> shift) & 0xffu); };
+  double lowest = 1, highest = 0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    // The one opacity that fits the frame best: pixel = opacity * rest + (1 - opacity) * behind.
+    double along = 0, length = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        for (const int shift : {16, 8, 0}) {
+          const double b = channel(behind.at(x, y), shift);
+          along += (channel(frames[f].at(x, y), shift) - b) * (channel(rest.at(x, y), shift) - b);
+          length += (channel(rest.at(x, y), shift) - b) * (channel(rest.at(x, y), shift) - b);
+        }
+      }
+    }
+    ASSERT_GT(length, 0) << "the box does not differ from what lies behind it";
+    const double opacity = along / length;
+    lowest = std::min(lowest, opacity);
+    highest = std::max(highest, opacity);
+    std::size_t off = 0;
+    std::string first_off;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        for (const int shift : {16, 8, 0}) {
+          const double b = channel(behind.at(x, y), shift);
+          const double expected = opacity * channel(rest.at(x, y), shift) + (1 - opacity) * b;
+          if (std::abs(channel(frames[f].at(x, y), shift) - expected) > 8) {
+            if (off++ == 0) {
+              char text[200];
+              std::snprintf(text, sizeof text, "(%d,%d): at rest %06x, behind %06x, in the frame %06x", x, y,
+                            rest.at(x, y), behind.at(x, y), frames[f].at(x, y));
+              first_off = text;
+            }
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(off, 0u) << "frame " << f << " at opacity " << opacity << ": pixels off the blend; first " << first_off;
+  }
+  EXPECT_LT(lowest, 0.6) << "the box never fades to about half";
+  EXPECT_GT(highest, 0.9) << "the box never comes back";
 }
 
 // A stop while the chain's next poll is under way at the host, or already set on its timer.

@@ -130,6 +130,40 @@ std::optional<unsigned> TestWindow::pixel(int x, int y) {
   return rgb;
 }
 
+unsigned WindowPixels::at(int x, int y) const {
+  const std::size_t at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  return (static_cast<unsigned>(static_cast<unsigned char>(rgb[at])) << 16) |
+         (static_cast<unsigned>(static_cast<unsigned char>(rgb[at + 1])) << 8) |
+         static_cast<unsigned>(static_cast<unsigned char>(rgb[at + 2]));
+}
+
+WindowPixels TestWindow::capture() {
+  TextSink pixels;
+  WindowPixels content;
+  if (testing_.capture(window_, pixels.sink(), &content.width, &content.height) != 0) {
+    throw std::runtime_error("the window's content cannot be read");
+  }
+  content.rgb = std::move(pixels.text);
+  if (content.rgb.size() != static_cast<std::size_t>(content.width) * static_cast<std::size_t>(content.height) * 3) {
+    throw std::runtime_error("the window's content has the wrong size");
+  }
+  return content;
+}
+
+PageDialogView TestWindow::dialog() {
+  TextSink title, text;
+  PageDialogView view;
+  testing_.describe_dialog(window_, title.sink(), text.sink(), &view.facts);
+  view.title = std::move(title.text);
+  view.text = std::move(text.text);
+  return view;
+}
+
+bool TestWindow::await_dialog(std::chrono::milliseconds limit) {
+  return testing_.await_dialog(window_, static_cast<unsigned>(limit.count())) != 0;
+}
+
 void TestWindow::request_close() { testing_.request_close(window_); }
 
 std::optional<std::string> TestWindow::run() {

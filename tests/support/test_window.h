@@ -15,6 +15,22 @@
 
 namespace amberlocker::testing {
 
+// The window's content as it shows on the screen: rows from the top, three bytes a pixel.
+struct WindowPixels {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+  // 0xRRGGBB of the pixel at (x, y).
+  unsigned at(int x, int y) const;
+};
+
+// The dialog in which the window shows the page's messages.
+struct PageDialogView {
+  std::string title;
+  std::string text;
+  amber_dialog_facts facts{};
+};
+
 // The host library beside the test binary (the program's own search); throws when it cannot be loaded.
 WindowPlugin plugin_beside_test();
 
@@ -47,6 +63,12 @@ class TestWindow {
   amber_window_facts facts();
   std::string bridge_token();
   std::optional<unsigned> pixel(int x, int y);
+  // Throws when the window's content cannot be read.
+  WindowPixels capture();
+  PageDialogView dialog();
+  // Iterates the GUI loop until a message of the page shows in the dialog; false when `limit`
+  // passed first. Returns from the iteration that opened it (see amber_window_testing).
+  bool await_dialog(std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Closes the window as the user does with its close button.
   void request_close();
   // The GUI loop as the program runs it: nullopt when closed, else the failure's text.

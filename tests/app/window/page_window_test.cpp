@@ -1,6 +1,9 @@
 // The program's real page in the real window: what shows at load, and one call through the bridge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "page/html.h"
@@ -69,6 +72,46 @@ TEST_F(PageWindowTest, UnlockButtonReachesTheOperationThroughTheBridge) {
   ASSERT_TRUE(window_->wait_until([&] { return screens()["dashboard"].get<bool>(); }));
   EXPECT_EQ(screens(), json::parse(R"({"lock": false, "create": false, "dashboard": true})"));
   EXPECT_EQ(eval("return document.getElementById('address').textContent;"), "0xfeed");
+}
+
+// The web view's own controls on the send tab, the coin selector and the amount's spin buttons,
+// are drawn in their dark variant: the page's white text on them can be read.
+TEST_F(PageWindowTest, TheSendFormsControlsAreDrawnDarkUnderTheirWhiteText) {
+  const json controls = eval(R"JS(
+    document.getElementById("lockScreen").classList.add("hidden");
+    document.getElementById("dashboard").classList.remove("hidden");
+    showTab("send");
+    const box = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];
+    };
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return {
+      schemes: ["sendCoin", "sendAmount"].map((id) => getComputedStyle(document.getElementById(id)).colorScheme),
+      text: getComputedStyle(document.getElementById("sendCoin")).color,
+      coin: box("sendCoin"),
+      amount: box("sendAmount"),
+    };)JS");
+  EXPECT_EQ(controls["schemes"], json::parse(R"(["dark", "dark"])"));
+  EXPECT_EQ(controls["text"], "rgb(255, 255, 255)");
+
+  const auto lightness = [](unsigned rgb) { return std::max({(rgb >> 16) & 0xffu, (rgb >> 8) & 0xffu, rgb & 0xffu}); };
+  // The selector's face, between its text and its arrow; the spin buttons, at the field's right
+  // end inside its padding.
+  const int coin_y = (controls["coin"][1].get<int>() + controls["coin"][3].get<int>()) / 2;
+  const int coin_x =
+      controls["coin"][0].get<int>() + (controls["coin"][2].get<int>() - controls["coin"][0].get<int>()) * 3 / 5;
+  const int spin_x = controls["amount"][2].get<int>() - 24;
+  const int spin_y = (controls["amount"][1].get<int>() + controls["amount"][3].get<int>()) / 2;
+  std::optional<unsigned> face, spin;
+  ASSERT_TRUE(window_->wait_until(
+      [&] {
+        face = window_->pixel(coin_x, coin_y);
+        spin = window_->pixel(spin_x, spin_y);
+        return face && spin && lightness(*face) < 0x80 && lightness(*spin) < 0x80;
+      },
+      std::chrono::seconds(20)))
+      << std::hex << "the selector's face " << face.value_or(0) << ", the spin buttons " << spin.value_or(0);
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// The page's messages (its alert() calls) in a dialog of the window's own rather than the web
+// view's built-in one, which cuts off a long run of characters without a mark and is titled with
+// the page's address. The dialog is modal over the window and titled "AmberLocker"; its text wraps
+// between words and, where a word does not fit, within it, and can be selected and copied. The
+// page's script waits in alert() until the dialog is closed, as with the built-in dialog.
+//
+// The page draws nothing while it waits in alert(), so what the window shows behind the dialog is
+// what the page had drawn before it called alert(). The dialog opens only once the view has put
+// all of that on the screen: after a paint of the view that began after the page asked.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace amberlocker::gtk {
+
+class PageDialog {
+ public:
+  PageDialog() = default;
+  PageDialog(const PageDialog&) = delete;
+  PageDialog& operator=(const PageDialog&) = delete;
+  ~PageDialog() { detach(); }
+
+  // Shows the alerts of `view` over `window`; both must stay alive until detach().
+  void attach(GtkWindow* window, WebKitWebView* view);
+  // Closes a message that is waiting or showing (the page's alert() returns) and lets go of the
+  // view and the window.
+  void detach();
+  // Closes a message that is waiting or showing; the page's alert() returns.
+  void dismiss();
+
+  // For tests (amber_window_testing; see page_dialog_facts.h).
+  bool showing() const { return dialog_ != nullptr; }
+  unsigned shown() const { return shown_; }
+  GtkWidget* dialog() const { return dialog_; }
+  GtkLabel* label() const { return label_; }
+  GtkWindow* window() const { return window_; }
+
+ private:
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean on_view_drawn(GtkWidget* view, cairo_t* cr, gpointer self);
+  static void on_after_paint(GdkFrameClock* clock, gpointer self);
+  static gboolean on_wait_limit(gpointer self);
+  static void on_response(GtkDialog* dialog, gint response, gpointer self);
+  static gboolean on_key(GtkWidget* dialog, GdkEventKey* event, gpointer self);
+  static gboolean on_mapped(GtkWidget* dialog, GdkEvent* event, gpointer self);
+
+  void wait_for_the_screen();
+  void stop_waiting();
+  void open();
+
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitScriptDialog* pending_ = nullptr;  // the page's alert, answered when the dialog closes
+  std::string text_;                       // its message; can hold the seed, wiped when answered
+
+  GdkFrameClock* clock_ = nullptr;  // while waiting for the view to reach the screen
+  gulong after_paint_ = 0;
+  guint wait_limit_ = 0;
+  bool view_drawn_ = false;
+
+  GtkWidget* dialog_ = nullptr;
+  GtkLabel* label_ = nullptr;
+  unsigned shown_ = 0;
+};
+
+}  // namespace amberlocker::gtk

@@ -1,0 +1,197 @@
+// The page's messages (alert()) in the window's own dialog, in the real window under a private
+// Xvfb display, worked with the real keyboard (xdotool) and read back from the clipboard (xclip):
+// all of a long text shows, wrapped, at the window's sizes; the keys close or copy it as in any
+// dialog; and the page waits in alert() until the dialog is closed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/test_window.h"
+#include "tests/support/x_window.h"
+#include "tests/support/xvfb_display.h"
+
+namespace amberlocker {
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
+
+constexpr const char* PAGE = R"HTML(<!DOCTYPE html>
+<html><body style="background: #0f0c29; color: #fff"><p>a page that shows messages</p></body></html>)HTML";
+
+// Seeds as the program writes them (Base64 of 64 bytes): one whose 86 characters hold no "/", the
+// only place where the web view's own dialog broke a line, and one with many.
+const std::string SEED_WITHOUT_SLASH =
+    "q0Zr8Kx1V+3mTn5bYw9PcLd2Ue7RaHs4Jf6Gk0Bi8Nv1Oz3Qp5Mx7Wt9Ey2Cu4Dl6Fj8Hg0Ia1Kb3Lc5Md7Ne9Of2Pg4Q==";
+const std::string SEED_WITH_SLASHES =
+    "a/b+c/d0/e1/f2/g3/h4+i5/j6/k7/l8/m9/n0/o1/p2/q3/r4/s5/t6/u7/v8/w9/x0/y1/z2/A3/B4/C5/D6/E7/F==";
+
+struct MessageCase {
+  const char* name;
+  std::string text;
+  int window_width;  // the window's width while the message shows
+};
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+class PageDialogTest : public ::testing::Test {
+ protected:
+  PageDialogTest() : plugin_(testing::plugin_beside_test()) {
+    std::vector<Operation> operations = {
+        {"cue", 0, [this](const std::vector<std::string>&, PendingReply reply) { cue_.push_back(std::move(reply)); }},
+        answered_at_once("after_alert", 1, [this](const std::vector<std::string>& args) {
+          after_alert_.push_back(args[0]);
+          return std::string("{}");
+        })};
+    WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", PAGE);
+    window_ = std::make_unique<testing::TestWindow>(plugin_, std::move(settings), std::move(operations));
+    window_->wait_loaded();
+  }
+
+  void idle() { window_->iterate(10ms); }
+
+  // The page shows `text` in a message and, once alert() has returned, tells the host so. The
+  // page waits for a cue from the host first, so that the evaluation has ended before alert()
+  // holds the page.
+  void show(const std::string& text) {
+    window_->evaluate("amberlocker.cue().then(() => { alert(" + json(text).dump() +
+                      "); amberlocker.after_alert('returned'); });");
+    ASSERT_TRUE(window_->wait_until([&] { return !cue_.empty(); }));
+    cue_.back().resolve("{}");
+    cue_.clear();
+    ASSERT_TRUE(window_->await_dialog()) << "no message shows";
+  }
+
+  // The dialog's window on the display, once the keyboard is in it: the window takes it when it
+  // shows, here without a window manager that would hand it over.
+  std::string focused_dialog() {
+    const std::optional<std::string> id = testing::find_window("AmberLocker", [this] { idle(); });
+    EXPECT_TRUE(id.has_value()) << "no window titled AmberLocker";
+    if (!id) return {};
+    EXPECT_TRUE(window_->wait_until(
+        [&] {
+          return testing::run_command({"xdotool", "getwindowfocus"}, [this] { idle(); }).out == *id + "\n";
+        },
+        30s))
+        << "the keyboard is not in the dialog";
+    return *id;
+  }
+
+  int xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::run_command(argv, [this] { idle(); }).status;
+  }
+
+  std::string clipboard() {
+    return testing::run_command({"xclip", "-o", "-selection", "clipboard"}, [this] { idle(); }).out;
+  }
+
+  // The dialog closes and the page goes on past its alert().
+  void expect_closed_and_page_on() {
+    EXPECT_TRUE(window_->wait_until([&] { return !window_->dialog().facts.showing; }, 30s)) << "the dialog stays";
+    EXPECT_TRUE(window_->wait_until([&] { return !after_alert_.empty(); }, 30s)) << "alert() does not return";
+    EXPECT_EQ(after_alert_, std::vector<std::string>{"returned"});
+  }
+
+  WindowPlugin plugin_;
+  std::vector<PendingReply> cue_;
+  std::vector<std::string> after_alert_;
+  std::unique_ptr<testing::TestWindow> window_;
+};
+
+class MessageTextTest : public PageDialogTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(MessageTextTest, ShowsAllOfItsTextWrappedInAModalDialogOfTheProgram) {
+  const MessageCase& c = GetParam();
+  if (c.window_width != 700) {
+    const std::optional<std::string> main = testing::find_window("AmberLocker v1.0.0", [this] { idle(); });
+    ASSERT_TRUE(main);
+    ASSERT_EQ(xdotool({"windowsize", "--sync", *main, std::to_string(c.window_width), "800"}), 0);
+    ASSERT_TRUE(window_->wait_until([&] { return window_->facts().width == c.window_width; }, 30s));
+  }
+  show(c.text);
+  const testing::PageDialogView dialog = window_->dialog();
+  EXPECT_EQ(dialog.title, "AmberLocker");
+  EXPECT_EQ(dialog.text, c.text);
+  EXPECT_TRUE(dialog.facts.showing);
+  EXPECT_TRUE(dialog.facts.modal);
+  EXPECT_TRUE(dialog.facts.selectable);
+  EXPECT_TRUE(dialog.facts.wraps_anywhere);
+  // Every character of the text is in one of the lines, none is replaced by an ellipsis, no
+  // hyphen is added where a line breaks, and the lines lie within the label, the label within the
+  // dialog and the dialog within the screen.
+  EXPECT_EQ(dialog.facts.text_bytes, c.text.size());
+  EXPECT_EQ(dialog.facts.laid_out_bytes, c.text.size());
+  EXPECT_FALSE(dialog.facts.ellipsized);
+  EXPECT_FALSE(dialog.facts.hyphenates) << "a break within the seed shows a hyphen that is not in it";
+  EXPECT_TRUE(dialog.facts.text_inside);
+  EXPECT_TRUE(dialog.facts.on_screen) << dialog.facts.x << "," << dialog.facts.y << " " << dialog.facts.width << "x"
+                                      << dialog.facts.height;
+  if (c.text.size() > 80) {
+    EXPECT_GE(dialog.facts.lines, 2) << "a long text is wrapped";
+  }
+  EXPECT_TRUE(after_alert_.empty()) << "the page went on while its message showed";
+
+  focused_dialog();
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
+  expect_closed_and_page_on();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageTextTest,
+    ::testing::Values(MessageCase{"SeedWithoutSlash", "Wallet created! Save your seed: " + SEED_WITHOUT_SLASH, 700},
+                      MessageCase{"SeedWithSlashes", "Wallet created! Save your seed: " + SEED_WITH_SLASHES, 700},
+                      MessageCase{"SeedWithoutSlashInANarrowWindow",
+                                  "Wallet created! Save your seed: " + SEED_WITHOUT_SLASH, 120},
+                      MessageCase{"ShortMessage", "Address copied!", 700}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PageDialogTest, CtrlACtrlCCopiesTheWholeTextAndEscapeCloses) {
+  const std::string text = "Wallet created! Save your seed: " + SEED_WITHOUT_SLASH;
+  show(text);
+  ASSERT_NE(clipboard(), text);
+  focused_dialog();
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "ctrl+a"}), 0);
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "ctrl+c"}), 0);
+  std::string pasted;
+  EXPECT_TRUE(window_->wait_until([&] { return (pasted = clipboard()) == text; }, 30s))
+      << "the clipboard holds '" << pasted << "'";
+  EXPECT_TRUE(window_->dialog().facts.showing) << "copying closed the dialog";
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Escape"}), 0);
+  expect_closed_and_page_on();
+}
+
+TEST_F(PageDialogTest, ThePageWaitsInAlertUntilTheDialogIsClosed) {
+  show("Address copied!");
+  window_->iterate(1000ms);  // room for the page to go on, which it must not
+  EXPECT_TRUE(after_alert_.empty());
+  EXPECT_TRUE(window_->dialog().facts.showing);
+  focused_dialog();
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
+  expect_closed_and_page_on();
+  // A second message shows as the first did.
+  after_alert_.clear();
+  show("Sent 1 ETH");
+  EXPECT_EQ(window_->dialog().text, "Sent 1 ETH");
+  EXPECT_EQ(window_->dialog().facts.shown, 2u);
+  focused_dialog();
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Escape"}), 0);
+  expect_closed_and_page_on();
+}
+
+TEST_F(PageDialogTest, ClosingTheWindowWithAMessageOpenClosesTheDialogToo) {
+  show("Address copied!");
+  ASSERT_TRUE(testing::find_window("AmberLocker", [this] { idle(); }));
+  window_.reset();
+  EXPECT_EQ(testing::find_window("AmberLocker"), std::nullopt) << "the dialog outlived its window";
+}
+
+}  // namespace
+}  // namespace amberlocker
