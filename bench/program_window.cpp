@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -46,7 +47,9 @@ void note_arrivals(std::vector<amberlocker::Operation>& operations, const std::s
 
 int run() {
   using namespace amberlocker;
-  const PluginLoad web_view = load_window_plugin();
+  // The test plugin: the window code of the shipped one, with the testing table that drives it here.
+  const std::filesystem::path folders[] = {AMBER_TEST_PLUGIN_FOLDER};
+  const PluginLoad web_view = load_window_plugin_from(folders);
   if (web_view.status != PluginLoadStatus::loaded || !web_view.plugin) {
     (void)std::fprintf(stderr, "program_window: %s\n", web_view.detail.c_str());
     return 1;

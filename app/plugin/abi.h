@@ -127,7 +127,8 @@ typedef struct amber_dialog_facts {
 
 /*
  * Functions that only tests use: they drive an open window without entering run(). A host that
- * does not offer them sets amber_window_plugin.testing to NULL.
+ * does not offer them sets amber_window_plugin.testing to NULL, as every plugin that ships does:
+ * running any script in the page and reading the bridge's token belong in a test build only.
  */
 typedef struct amber_window_testing {
   /*

@@ -11,33 +11,10 @@
 #include "app/plugin/text.h"
 #include "app/window/bridge_script.h"
 #include "app/window/page_dialog.h"
-#include "app/window/page_dialog_facts.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
+#include "app/window/window_state.h"
 #include "app/window/wipe_text.h"
-
-struct amber_window {
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitWebContext* context = nullptr;
-  WebKitUserContentManager* content = nullptr;
-  amberlocker::gtk::NavigationGuard guard;
-  amberlocker::gtk::PageDialog dialog;  // the page's alerts
-
-  std::string title;
-  std::string html;
-  std::string token;
-  void* host = nullptr;
-  void (*on_call)(void*, amber_text, amber_text, amber_reply*) = nullptr;
-  void (*on_notice)(void*, amber_text) = nullptr;
-
-  bool closed = false;  // the user closed the window
-  bool failed = false;  // the window cannot go on; `failure` says why
-  std::string failure;
-  unsigned terminations = 0;
-  unsigned loads = 0;
-  guint reload_source = 0;
-};
 
 namespace amberlocker::gtk {
 namespace {
@@ -59,11 +36,6 @@ void fail(amber_window* w, std::string text) {
 void load_page(amber_window* w) {
   w->guard.expecting_load = true;
   webkit_web_view_load_html(w->view, w->html.c_str(), PAGE_URI);
-}
-
-// Iterates the GUI loop until *done, or the window was closed or has failed.
-void iterate_until(amber_window* w, const bool* done) {
-  while (!*done && !w->closed && !w->failed) g_main_context_iteration(nullptr, TRUE);
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -231,42 +203,11 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   return w;
 }
 
-struct Evaluation {
-  bool done = false;
-  bool abandoned = false;  // the caller stopped waiting; the callback frees this
-  bool fulfilled = false;
-  std::string text;
-};
-
-void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* evaluation = static_cast<Evaluation*>(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (evaluation->abandoned) {
-    if (value != nullptr) g_object_unref(value);
-    g_clear_error(&error);
-    delete evaluation;
-    return;
-  }
-  if (value != nullptr) {
-    gchar* text = jsc_value_to_string(value);
-    evaluation->text = text != nullptr ? text : "null";
-    evaluation->fulfilled = true;
-    g_free(text);
-    g_object_unref(value);
-  } else {
-    evaluation->text = error != nullptr ? error->message : "the script failed";
-    g_clear_error(&error);
-  }
-  evaluation->done = true;
-}
-
-gboolean set_flag(gpointer data) {
-  *static_cast<bool*>(data) = true;
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
+
+void iterate_until(amber_window* w, const bool* done) {
+  while (!*done && !w->closed && !w->failed) g_main_context_iteration(nullptr, TRUE);
+}
 
 amber_window* open_window(const amber_window_config* config, amber_sink failure) {
   if (config == nullptr) {
@@ -307,101 +248,6 @@ void close_window(amber_window* w) {
   // Let the toolkit finish what destroying the window started.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   delete w;
-}
-
-int evaluate_in_page(amber_window* w, amber_text script, amber_sink result, amber_sink failure) {
-  const std::string body = "const value = await (async () => {\n" + std::string(view_of(script)) +
-                           "\n})();\nreturn JSON.stringify(value === undefined ? null : value);";
-  auto* evaluation = new Evaluation;
-  webkit_web_view_call_async_javascript_function(w->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_evaluated, evaluation);
-  iterate_until(w, &evaluation->done);
-  if (!evaluation->done) {
-    evaluation->abandoned = true;
-    write_to(failure, w->failed ? w->failure : std::string("the window was closed"));
-    return 1;
-  }
-  const bool fulfilled = evaluation->fulfilled;
-  write_to(fulfilled ? result : failure, evaluation->text);
-  delete evaluation;
-  return fulfilled ? 0 : 1;
-}
-
-void iterate_loop(amber_window*, unsigned milliseconds) {
-  bool elapsed = false;
-  g_timeout_add(milliseconds, set_flag, &elapsed);
-  while (!elapsed) g_main_context_iteration(nullptr, TRUE);
-}
-
-void describe_window(amber_window* w, amber_sink title, amber_window_facts* facts) {
-  write_to(title, gtk_window_get_title(GTK_WINDOW(w->window)));
-  if (facts == nullptr) return;
-  *facts = {};
-  GdkWindow* surface = gtk_widget_get_window(w->window);
-  if (surface != nullptr) {
-    facts->width = gdk_window_get_width(surface);
-    facts->height = gdk_window_get_height(surface);
-  }
-  facts->visible = gtk_widget_get_visible(w->window) ? 1 : 0;
-  facts->sandboxed = webkit_web_context_get_sandbox_enabled(w->context) ? 1 : 0;
-  facts->refused_navigations = w->guard.refused;
-  facts->page_terminations = w->terminations;
-  facts->page_loads = w->loads;
-}
-
-void write_bridge_token(amber_window* w, amber_sink token) { write_to(token, w->token); }
-
-int sample_pixel(amber_window* w, int x, int y, unsigned* rgb) {
-  GdkWindow* surface = gtk_widget_get_window(w->window);
-  if (surface == nullptr || rgb == nullptr) return 1;
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, x, y, 1, 1);
-  if (pixbuf == nullptr) return 1;
-  const guchar* pixel = gdk_pixbuf_read_pixels(pixbuf);
-  *rgb = (static_cast<unsigned>(pixel[0]) << 16) | (static_cast<unsigned>(pixel[1]) << 8) |
-         static_cast<unsigned>(pixel[2]);
-  g_object_unref(pixbuf);
-  return 0;
-}
-
-void request_close(amber_window* w) { gtk_window_close(GTK_WINDOW(w->window)); }
-
-int capture_window(amber_window* w, amber_sink pixels, int* width, int* height) {
-  GdkWindow* surface = gtk_widget_get_window(w->window);
-  if (surface == nullptr) return 1;
-  const int columns = gdk_window_get_width(surface);
-  const int rows = gdk_window_get_height(surface);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(surface, 0, 0, columns, rows);
-  if (pixbuf == nullptr) return 1;
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
-  std::string row(static_cast<std::size_t>(columns) * 3, '\0');
-  for (int y = 0; y < rows; ++y) {
-    const guchar* source = data + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < columns; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
-            static_cast<char>(source[static_cast<std::ptrdiff_t>(x) * channels + c]);
-      }
-    }
-    write_to(pixels, row);
-  }
-  g_object_unref(pixbuf);
-  if (width != nullptr) *width = columns;
-  if (height != nullptr) *height = rows;
-  return 0;
-}
-
-void describe_dialog(amber_window* w, amber_sink title, amber_sink text, amber_dialog_facts* facts) {
-  describe_page_dialog(w->dialog, title, text, facts);
-}
-
-int await_dialog(amber_window* w, unsigned milliseconds) {
-  bool elapsed = false;
-  const guint limit = g_timeout_add(milliseconds, set_flag, &elapsed);
-  while (!w->dialog.showing() && !elapsed) g_main_context_iteration(nullptr, TRUE);
-  if (!elapsed) g_source_remove(limit);
-  return w->dialog.showing() ? 1 : 0;
 }
 
 }  // namespace amberlocker::gtk

@@ -48,7 +48,7 @@ std::vector<Operation> logged(std::vector<Operation> operations, std::vector<Pag
 
 PageDriver::PageDriver(std::vector<Operation> operations, Messages messages) {
   WindowSettings settings = testing::window_settings(PAGE_WINDOW_TITLE, make_html("1.0.0"));
-  window_ = std::make_unique<TestWindow>(plugin_beside_test(), std::move(settings), std::move(operations));
+  window_ = std::make_unique<TestWindow>(load_test_plugin(), std::move(settings), std::move(operations));
   window_->wait_loaded();
   eval(RECORDER);
   if (messages == Messages::recorded) eval(ALERT_RECORDER);

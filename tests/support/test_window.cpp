@@ -49,8 +49,9 @@ WindowSettings window_settings(std::string title, std::string html) {
   return settings;
 }
 
-WindowPlugin plugin_beside_test() {
-  PluginLoad load = load_window_plugin();
+WindowPlugin load_test_plugin() {
+  const std::filesystem::path folders[] = {AMBER_TEST_PLUGIN_FOLDER};
+  PluginLoad load = load_window_plugin_from(folders);
   if (load.status != PluginLoadStatus::loaded) {
     throw std::runtime_error("cannot load the window host library: " + load.detail);
   }

@@ -31,8 +31,9 @@ struct PageDialogView {
   amber_dialog_facts facts{};
 };
 
-// The host library beside the test binary (the program's own search); throws when it cannot be loaded.
-WindowPlugin plugin_beside_test();
+// The test plugin: the window plugin with its testing table (build/test-plugin); throws when it
+// cannot be loaded.
+WindowPlugin load_test_plugin();
 
 // How many calls of the page have been settled (resolved or rejected) in this process through the
 // windows of TestWindow, whatever settled them.

@@ -52,7 +52,7 @@ class RealBridgeTest : public ::testing::Test {
   void open_window() {
     WindowSettings settings = program_window_settings(make_html(VERSION));
     window_ =
-        std::make_unique<testing::TestWindow>(testing::plugin_beside_test(), std::move(settings), api_operations(api_));
+        std::make_unique<testing::TestWindow>(testing::load_test_plugin(), std::move(settings), api_operations(api_));
     window_->wait_loaded();
   }
 

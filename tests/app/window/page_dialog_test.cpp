@@ -42,7 +42,7 @@ void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
 
 class PageDialogTest : public ::testing::Test {
  protected:
-  PageDialogTest() : plugin_(testing::plugin_beside_test()) {
+  PageDialogTest() : plugin_(testing::load_test_plugin()) {
     std::vector<Operation> operations = {
         {"cue", 0, [this](const std::vector<std::string>&, PendingReply reply) { cue_.push_back(std::move(reply)); }},
         answered_at_once("after_alert", 1, [this](const std::vector<std::string>& args) {

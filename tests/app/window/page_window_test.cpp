@@ -32,8 +32,8 @@ class PageWindowTest : public ::testing::Test {
           }));
     }
     WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", make_html("1.0.0"));
-    window_ = std::make_unique<testing::TestWindow>(testing::plugin_beside_test(), std::move(settings),
-                                                    std::move(operations));
+    window_ =
+        std::make_unique<testing::TestWindow>(testing::load_test_plugin(), std::move(settings), std::move(operations));
     window_->wait_loaded();
   }
 

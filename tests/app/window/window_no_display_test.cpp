@@ -14,7 +14,7 @@ using ::testing::HasSubstr;
 TEST(WindowWithoutDisplay, RunAnswersTheFailureInsteadOfEndingTheProcess) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  const WindowPlugin plugin = testing::plugin_beside_test();
+  const WindowPlugin plugin = testing::load_test_plugin();
   const WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", "<p>x</p>");
   const std::vector<Operation> operations = {
       answered_at_once("echo", 1, [](const auto&) { return std::string("{}"); })};

@@ -48,7 +48,7 @@ std::string hex_of(const std::string& bytes) { return to_hex(testing::bytes(byte
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : plugin_(testing::plugin_beside_test()) {}
+  WindowTest() : plugin_(testing::load_test_plugin()) {}
 
   // The stand-in operations, in the order in which the bridge object must list them.
   std::vector<Operation> operations() {
