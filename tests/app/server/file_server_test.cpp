@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/server/request_log.h"
@@ -31,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::write_file;
 
@@ -61,17 +64,21 @@ struct Answer {
   }
 };
 
-Answer roundtrip(int port, std::string_view request) {
-  Connection connection(port);
-  if (!connection.connected()) return {};
-  connection.send(request);
+Answer answer_of(std::string raw) {
   Answer answer;
-  answer.raw = connection.receive_until_closed().bytes;
+  answer.raw = std::move(raw);
   const std::size_t split = answer.raw.find("\r\n\r\n");
   answer.head = answer.raw.substr(0, split);
   if (split != std::string::npos) answer.body = answer.raw.substr(split + 4);
   if (answer.raw.rfind("HTTP/1.", 0) == 0 && answer.raw.size() > 12) answer.status = std::stoi(answer.raw.substr(9, 3));
   return answer;
+}
+
+Answer roundtrip(int port, std::string_view request) {
+  Connection connection(port);
+  if (!connection.connected()) return {};
+  connection.send(request);
+  return answer_of(connection.receive_until_closed().bytes);
 }
 
 std::string request(std::string_view method, std::string_view target, int port, std::string_view extra = "") {
@@ -104,6 +111,19 @@ void write_pattern_file(const fs::path& path, std::uint64_t size) {
     out.write(block.data(), static_cast<std::streamsize>(n));
     offset += n;
   }
+}
+
+// A file of `size` bytes that takes no room on disk (a hole).
+void make_sparse_file(const fs::path& path, std::uint64_t size) {
+  write_file(path, "");
+  fs::resize_file(path, size);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // ---- the folder tree that every server test serves ----
@@ -405,6 +425,57 @@ TEST_F(FileServerTest, LogsOneLinePerAnswerOnStandardErrorOnly) {
                 "\n"
                 "127.0.0.1 \"HEAD /hello.txt HTTP/1.1\" 200 0\n");
   EXPECT_EQ(found.status, 200);
+}
+
+TEST_F(FileServerTest, LogsThePeerOfMalformedRequestsToo) {
+  ::testing::internal::CaptureStderr();
+  const Answer unknown_method = roundtrip(port_, "BREW /hello.txt HTTP/1.1\r\n\r\n");
+  const Answer garbage = roundtrip(port_, "\x16\x03\x01\x02\r\n\r\n");
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(unknown_method.status, 400);
+  EXPECT_EQ(garbage.status, 400);
+  ASSERT_EQ(lines.size(), 2U);
+  for (const std::string& line : lines) {
+    EXPECT_THAT(line, StartsWith("127.0.0.1 \"")) << line;
+    EXPECT_THAT(line, HasSubstr("\" 400 ")) << line;
+  }
+}
+
+// The number logged for an answer that the client broke off is what was handed to the system
+// before that, not the length that the answer would have had.
+TEST_F(FileServerTest, LogsTheBytesReallySentForAnAnswerCutShort) {
+  constexpr std::uint64_t kSize = 1ULL << 30;
+  make_sparse_file(tree_.root() / "huge.bin", kSize);
+  ::testing::internal::CaptureStderr();
+  std::size_t body_received = 0;
+  {
+    Connection reader(port_);
+    ASSERT_TRUE(reader.connected());
+    reader.send(request("GET", "/huge.bin", port_));
+    std::string received;
+    char buffer[65536];
+    std::size_t head_end = std::string::npos;
+    while (head_end == std::string::npos || received.size() - head_end < (1U << 20)) {
+      const ssize_t n = ::recv(reader.fd(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+      if (head_end == std::string::npos && received.find("\r\n\r\n") != std::string::npos) {
+        head_end = received.find("\r\n\r\n") + 4;
+      }
+    }
+    ASSERT_NE(head_end, std::string::npos);
+    body_received = received.size() - head_end;
+  }  // closed with the rest unread: the connection is reset and the server's next write fails
+  EXPECT_EQ(get("/hello.txt").status, 200);  // answered once the broken-off answer has been logged
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 2U);
+  const std::string prefix = "127.0.0.1 \"GET /huge.bin HTTP/1.1\" 200 ";
+  ASSERT_THAT(lines[0], StartsWith(prefix));
+  const std::uint64_t logged = std::stoull(lines[0].substr(prefix.size()));
+  EXPECT_LT(logged, kSize);
+  EXPECT_GE(logged, body_received);
 }
 
 TEST(RequestLog, WritesRequestFieldsSoTheyCannotForgeLines) {
