@@ -93,7 +93,11 @@ class HttpServer final : public httplib::Server {
     ConnectionStream stream(sock, kLimits);
     connection_.stream = &stream;
     bool connection_closed = false;
-    const bool answered = process_request(stream, true, connection_closed, nullptr);
+    const bool answered = process_request(stream, true, connection_closed, [](Request& req) {
+      // A request for several ranges gets the whole file, which HTTP allows, rather than a
+      // multipart answer.
+      if (req.ranges.size() > 1) req.ranges.clear();
+    });
     if (stream.cut_short()) {
       // The client learns at once that the answer is incomplete, and the system drops what it
       // still holds of it instead of trying to deliver it.

@@ -347,10 +347,17 @@ TEST_F(FileServerTest, AnswersRangesItCanServeExactlyAndRefusesTheRest) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"bytes=2-4", 206, "llo"}, {"bytes=7-", 206, "world\n"},
-      {"bytes=-3", 206, "ld\n"}, {"bytes=-100", 206, std::string(kHello)},
-      {"bytes=13-", 416, ""},    {"bytes=100-", 416, ""},
-      {"bytes=2-100", 416, ""},  {"bytes=0-1,4-5", 416, ""},
+      {"bytes=2-4", 206, "llo"},
+      {"bytes=7-", 206, "world\n"},
+      {"bytes=-3", 206, "ld\n"},
+      {"bytes=-100", 206, std::string(kHello)},
+      {"bytes=13-", 416, ""},
+      {"bytes=100-", 416, ""},
+      {"bytes=2-100", 416, ""},
+      // Several ranges are not served as such: the whole file instead.
+      {"bytes=0-1,4-5", 200, std::string(kHello)},
+      {"bytes=0-1,5-6", 200, std::string(kHello)},
+      {"bytes=-2,0-0,3-", 200, std::string(kHello)},
   };
   for (const Case& c : cases) {
     const Answer answer = get("/hello.txt", "Range: " + c.range + "\r\n");
@@ -359,6 +366,10 @@ TEST_F(FileServerTest, AnswersRangesItCanServeExactlyAndRefusesTheRest) {
     EXPECT_EQ(answer.header("Content-Length"), std::to_string(c.body.size())) << c.range;
     if (c.status == 416) {
       EXPECT_EQ(answer.header("Content-Range"), "bytes */13") << c.range;
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(answer.header("Content-Range"), "") << c.range;
+      EXPECT_EQ(answer.header("Content-Type"), "text/plain; charset=utf-8") << c.range;
     }
   }
   EXPECT_EQ(get("/empty.txt", "Range: bytes=0-\r\n").status, 416);
