@@ -23,6 +23,7 @@
 #include "app/server/content_type.h"
 #include "app/server/directory_listing.h"
 #include "app/server/host_header.h"
+#include "app/server/peer_owner.h"
 #include "app/server/request_log.h"
 #include "app/server/request_path.h"
 #include "app/server/served_root.h"
@@ -78,10 +79,18 @@ class InlineTaskQueue final : public httplib::TaskQueue {
 // What the server knows of the connection it is serving.
 struct Connection {
   const ConnectionStream* stream = nullptr;
+  // Empty when the connection is answered; else why it is refused, for the request log.
+  std::string refused_because;
+  // The request reached routing (else the library answers it itself: malformed, and the like).
+  bool routed = false;
+
+  bool refused() const { return !refused_because.empty(); }
 };
 
 // The library's server, with a view of its listening socket, reading each connection through a
-// ConnectionStream. Every connection carries one request (keep-alive is off).
+// ConnectionStream, and answering only connections whose other end belongs to the account that
+// runs the server: the loopback interface is open to every account of the machine. Every
+// connection carries one request (keep-alive is off).
 class HttpServer final : public httplib::Server {
  public:
   int listening_socket() const { return svr_sock_.load(); }
@@ -92,11 +101,13 @@ class HttpServer final : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override {
     ConnectionStream stream(sock, kLimits);
     connection_.stream = &stream;
+    // Before anything of the request is read.
+    connection_.refused_because = refusal_of(stream);
     bool connection_closed = false;
-    const bool answered = process_request(stream, true, connection_closed, [](Request& req) {
+    const bool answered = process_request(stream, true, connection_closed, [this](Request& req) {
       // A request for several ranges gets the whole file, which HTTP allows, rather than a
-      // multipart answer.
-      if (req.ranges.size() > 1) req.ranges.clear();
+      // multipart answer; a refused one gets no part of anything.
+      if (req.ranges.size() > 1 || connection_.refused()) req.ranges.clear();
     });
     if (stream.cut_short()) {
       // The client learns at once that the answer is incomplete, and the system drops what it
@@ -111,6 +122,16 @@ class HttpServer final : public httplib::Server {
     return answered;
   }
 
+  std::string refusal_of(const ConnectionStream& stream) {
+    const PeerOwner owner = owners_.owner_of_peer(stream.local_end(), stream.peer_end());
+    if (!owner.uid) return "refused: the connection's owner is not known (" + owner.unknown_because + ")";
+    if (*owner.uid == own_uid_) return {};
+    return "refused: connection of uid " + std::to_string(*owner.uid) + ", the server runs as uid " +
+           std::to_string(own_uid_);
+  }
+
+  const uid_t own_uid_ = ::geteuid();  // the program never changes it
+  PeerOwnerLookup owners_;
   Connection connection_;
 };
 
@@ -137,6 +158,13 @@ void answer_error(Response& res, int status, std::string_view reason) {
   body += reason;
   body += '\n';
   res.set_content(body, "text/plain; charset=utf-8");
+}
+
+// The answer to every request of a refused connection, whatever it asked.
+void answer_refused(Response& res) {
+  res.headers.clear();
+  res.set_header("X-Content-Type-Options", "nosniff");
+  answer_error(res, 403, "Forbidden");
 }
 
 // Whether the library turns `ranges` into a correct partial answer for a file of `size` bytes:
@@ -170,7 +198,7 @@ std::string listen_failure(int error, const std::string& host, int port) {
 void log_request(const Connection& connection, const Request& req, const Response& res) {
   const std::string bytes = std::to_string(connection.stream->body_bytes_sent());
   std::string line = format_request_log_line(connection.stream->peer_address(), req.method, req.target, req.version,
-                                             res.status, bytes);
+                                             res.status, bytes, connection.refused_because);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -209,7 +237,31 @@ void FileServer::State::configure() {
   });
   http.set_keep_alive_max_count(1);
   http.set_payload_max_length(kMaxPayloadBytes);
-  http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
+  // A refused connection gets 403 whatever it asks, before anything else is looked at: here for
+  // requests that reach routing, as the error handler for the answers that the library makes
+  // itself (malformed requests, unreadable ranges), and instead of a "100 Continue".
+  http.set_pre_routing_handler([this](const Request& req, Response& res) {
+    http.connection().routed = true;
+    if (http.connection().refused()) {
+      answer_refused(res);
+      return Handled::Handled;
+    }
+    return handle(req, res);
+  });
+  http.set_error_handler(httplib::Server::HandlerWithResponse([this](const Request&, Response& res) {
+    if (http.connection().refused()) {
+      answer_refused(res);
+      // A routed answer gets its length from the library; one that the library makes itself does
+      // not (and answering Handled would have the library apply the request's ranges to it).
+      if (!http.connection().routed) res.set_header("Content-Length", std::to_string(res.body.size()));
+    }
+    return Handled::Unhandled;
+  }));
+  http.set_expect_100_continue_handler([this](const Request&, Response& res) {
+    if (!http.connection().refused()) return 100;
+    answer_refused(res);
+    return 403;
+  });
   http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
     answer_error(res, 500, "Internal Server Error");
   });

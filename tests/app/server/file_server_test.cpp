@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "app/server/request_log.h"
 #include "tests/support/loopback.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace amberlocker {
@@ -79,6 +81,15 @@ Answer roundtrip(int port, std::string_view request) {
   if (!connection.connected()) return {};
   connection.send(request);
   return answer_of(connection.receive_until_closed().bytes);
+}
+
+// The answer to `request` sent from another account of this machine; nothing when the child that
+// sends it could not become that account.
+std::optional<Answer> roundtrip_as(uid_t uid, int port, std::string_view request) {
+  testing::AsUser child(uid, [&] { return roundtrip(port, request).raw; });
+  std::optional<std::string> raw = child.result();
+  if (!raw) return std::nullopt;
+  return answer_of(std::move(*raw));
 }
 
 std::string request(std::string_view method, std::string_view target, int port, std::string_view extra = "") {
@@ -489,12 +500,96 @@ TEST_F(FileServerTest, LogsTheBytesReallySentForAnAnswerCutShort) {
   EXPECT_GE(logged, body_received);
 }
 
+// ---- who may connect ----
+
+TEST_F(FileServerTest, AnswersOnlyConnectionsOfTheUserThatRunsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another account (uid 65534)";
+  const fs::path vault = tree_.root() / "vault.dat";
+  write_file(vault, std::string(kSecret));
+  fs::permissions(vault, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const std::string port = std::to_string(port_);
+
+  const Answer own = get("/vault.dat");
+  EXPECT_EQ(own.status, 200);
+  EXPECT_EQ(own.body, kSecret);
+  EXPECT_EQ(get("/").status, 200);
+
+  struct Case {
+    const char* label;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {"a file", request("GET", "/vault.dat", port_)},
+      {"a listing", request("GET", "/", port_)},
+      {"HEAD of a file", request("HEAD", "/vault.dat", port_)},
+      {"a path that names nothing", request("GET", "/missing", port_)},
+      {"a folder without its slash", request("GET", "/plain", port_)},
+      {"a range", request("GET", "/vault.dat", port_, "Range: bytes=0-3\r\n")},
+      {"an unreadable range", request("GET", "/vault.dat", port_, "Range: bytes=x\r\n")},
+      {"a range list that is half readable", request("GET", "/vault.dat", port_, "Range: bytes=0-1,5-3\r\n")},
+      {"a request that waits for 100 Continue", request("GET", "/vault.dat", port_, "Expect: 100-continue\r\n")},
+      {"another method", request("DELETE", "/vault.dat", port_)},
+      {"a malformed request", "BREW /vault.dat HTTP/1.1\r\n\r\n"},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    const std::optional<Answer> answer = roundtrip_as(testing::kNobody, port_, c.request);
+    ASSERT_TRUE(answer.has_value()) << c.label << ": the child could not become uid 65534";
+    EXPECT_EQ(answer->status, 403) << c.label << ": " << answer->raw.substr(0, 80);
+    EXPECT_THAT(answer->raw, Not(HasSubstr(kSecret))) << c.label;
+    EXPECT_THAT(answer->raw, Not(HasSubstr("hello.txt"))) << c.label;
+    EXPECT_THAT(answer->raw, Not(HasSubstr("100 Continue"))) << c.label;
+    EXPECT_EQ(answer->raw.find("HTTP/1.1", 1), std::string::npos) << c.label << ": more than one answer";
+    EXPECT_EQ(answer->header("Content-Range"), "") << c.label;
+    EXPECT_EQ(answer->header("Content-Length"),
+              c.request.starts_with("HEAD") ? "14" : std::to_string(answer->body.size()))
+        << c.label;
+  }
+  // The server goes on serving its own user.
+  const Answer after = get("/vault.dat");
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body, kSecret);
+  // One line for each refusal, saying whose connection it was.
+  ASSERT_EQ(lines.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_THAT(lines[i], StartsWith("127.0.0.1 \"")) << cases[i].label;
+    EXPECT_THAT(lines[i], HasSubstr("\" 403 ")) << cases[i].label;
+    EXPECT_THAT(lines[i], HasSubstr("uid 65534")) << cases[i].label;
+  }
+  EXPECT_THAT(lines.back(), StartsWith("127.0.0.1 \"GET /vault.dat HTTP/1.1\" 200 "));
+}
+
+// A connection whose other end is already closed when the server takes it (so that the system
+// can no longer tell whose it was) is refused, and the log says why.
+TEST_F(FileServerTest, RefusesAConnectionWhoseOwnerItCannotTellAndSaysWhy) {
+  ::testing::internal::CaptureStderr();
+  {
+    Connection holder(port_);  // the server takes this one first and waits for its request...
+    ASSERT_TRUE(holder.connected());
+    Connection gone(port_);
+    ASSERT_TRUE(gone.connected());
+    gone.send(request("GET", "/hello.txt", port_));
+  }  // ...while `gone` closes, and then `holder` without a request
+  const Answer after = get("/hello.txt");
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(after.status, 200);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_THAT(lines[0], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 403 "));
+  EXPECT_THAT(lines[0], HasSubstr("refused: the connection's owner is not known (the other end's socket is closed)"));
+  EXPECT_THAT(lines[1], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
+}
+
 TEST(RequestLog, WritesRequestFieldsSoTheyCannotForgeLines) {
   EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/a b", "HTTP/1.1", 200, "5"),
             "127.0.0.1 \"GET /a b HTTP/1.1\" 200 5");
   EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/x\n1.2.3.4 \"GET /\" 200\x1b[0m\\", "HTTP/1.1", 404, "9"),
             "127.0.0.1 \"GET /x\\x0a1.2.3.4 \\x22GET /\\x22 200\\x1b[0m\\x5c HTTP/1.1\" 404 9");
   EXPECT_EQ(format_request_log_line("", "", "", "", 400, ""), "- \"- - -\" 400 -");
+  EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/", "HTTP/1.1", 403, "14", "refused: why\n"),
+            "127.0.0.1 \"GET / HTTP/1.1\" 403 14 refused: why\\x0a");
 }
 
 // ---- the server's life: listening, serving, stopping ----

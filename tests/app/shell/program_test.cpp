@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/shell/banner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace amberlocker {
@@ -107,6 +109,29 @@ TEST_F(ProgramTest, EveryOtherStartPrintsTheBannerThenFallsBackWithoutADisplay) 
   }
 }
 
+// Another account of the machine reaches the loopback interface too, but not the files that the
+// program's user can read.
+TEST_F(ProgramTest, TheFallbackAnswersOnlyTheUserThatRunsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another account (uid 65534)";
+  write_file(dir / "vault.dat", "sealed vault text");
+  fs::permissions(dir / "vault.dat", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  ChildProcess run(headless(kProgram, {}, dir.path()));
+  ASSERT_TRUE(run.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << run.out() << run.err();
+  const std::string ask = "GET /vault.dat HTTP/1.1\r\nHost: 127.0.0.1:7755\r\n\r\n";
+  testing::AsUser other(testing::kNobody, [&] { return request(ask); });
+  const std::optional<std::string> refused = other.result();
+  ASSERT_TRUE(refused.has_value()) << "the child could not become uid 65534";
+  EXPECT_EQ(refused->rfind("HTTP/1.1 403 ", 0), 0U) << *refused;
+  EXPECT_EQ(refused->find("sealed vault text"), std::string::npos);
+  const std::string own = request(ask);
+  EXPECT_EQ(own.rfind("HTTP/1.1 200 ", 0), 0U) << own;
+  EXPECT_NE(own.find("sealed vault text"), std::string::npos);
+  run.send_signal(SIGINT);
+  EXPECT_EQ(run.wait(), 128 + SIGINT);
+  EXPECT_NE(run.err().find("\"GET /vault.dat HTTP/1.1\" 403 14 refused: connection of uid 65534"), std::string::npos)
+      << run.err();
+}
+
 TEST_F(ProgramTest, ATerminationRequestWhileServingEndsWith143) {
   ChildProcess run(headless(kProgram, {}, dir.path()));
   ASSERT_TRUE(run.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << run.out() << run.err();
@@ -191,8 +216,8 @@ TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
   fs::create_directory(bin);
   fs::copy_file(kProgram, bin / "amberlocker");
   fs::copy_file(kProgram.parent_path() / "libamberlocker-window.so", bin / "libamberlocker-window.so");
-  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
   ChildOptions options = headless(bin / "amberlocker", {}, dir.path());
   options.user = 65534;
   ChildProcess program(options);
