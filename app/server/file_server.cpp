@@ -55,13 +55,14 @@ constexpr ConnectionLimits kLimits{
     // long after it connected they are still not complete. A client on this machine sends them
     // in one go, in well under a millisecond.
     .head_deadline = std::chrono::seconds(10),
-    // A client that takes nothing of the answer for this long is dropped...
+    // A client that leaves the system no room for more of the answer for this long is dropped
+    // (the system reports room when about a third of the connection's send buffer is free, so a
+    // client that takes only some 100 KiB/s is dropped here)...
     .write_wait = std::chrono::seconds(5),
     // ...and so is one that takes it more slowly than 1 MiB/s on average after the first 10 s: an
-    // answer of n bytes holds the server for at most 10 s + n / 1 MiB/s (some 17 minutes per GiB)
-    // and a client that takes a few bytes now and then is cut off within seconds of falling
-    // behind. Readers on this machine take answers at hundreds of MiB/s; one that is cut off can
-    // ask for the rest with a Range request.
+    // answer of n bytes holds the server for at most 10 s + n / 1 MiB/s (some 17 minutes per GiB),
+    // and a client is cut off as soon as it falls behind that pace. Readers on this machine take
+    // answers at hundreds of MiB/s; one that is cut off can ask for the rest with a Range request.
     .answer_grace = std::chrono::seconds(10),
     .min_bytes_per_second = 1024 * 1024,
 };
