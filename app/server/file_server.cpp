@@ -2,29 +2,28 @@
 
 #include <fcntl.h>
 #include <httplib.h>
-#include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "app/server/connection_stream.h"
 #include "app/server/content_type.h"
 #include "app/server/directory_listing.h"
 #include "app/server/host_header.h"
+#include "app/server/peer_owner.h"
 #include "app/server/request_log.h"
 #include "app/server/request_path.h"
 #include "app/server/served_root.h"
@@ -37,18 +36,36 @@ using httplib::Response;
 using Handled = httplib::Server::HandlerResponse;
 
 constexpr std::size_t kChunkSize = 64 * 1024;
-// An idle or stalled client holds the server for at most this long per read or write.
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr time_t kWriteTimeoutSeconds = 5;
 // Only GET and HEAD are answered; request bodies are never needed.
 constexpr std::size_t kMaxPayloadBytes = 8 * 1024;
 // The library caps the length of each header line but not their number; more than this many
 // header lines are answered 431.
 constexpr std::size_t kMaxHeaderCount = 100;
-// The most that is read from one connection: its request line and headers. The library reads a
-// whole line into memory before it checks the line's length, so without this cap a line that
-// never ends would grow the server's memory without bound.
-constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+
+// The server answers one connection at a time, so each limit below is also the longest that one
+// client can make the next one wait at that step.
+constexpr ConnectionLimits kLimits{
+    // The most that is read from one connection: its request line and headers. The library reads
+    // a whole line into memory before it checks the line's length, so without this cap a line that
+    // never ends would grow the server's memory without bound.
+    .max_request_bytes = 64 * 1024,
+    // A client that sends nothing for this long is dropped...
+    .read_wait = std::chrono::seconds(5),
+    // ...and one that sends its request line and headers a byte now and then is dropped when this
+    // long after it connected they are still not complete. A client on this machine sends them
+    // in one go, in well under a millisecond.
+    .head_deadline = std::chrono::seconds(10),
+    // A client that leaves the system no room for more of the answer for this long is dropped
+    // (the system reports room when about a third of the connection's send buffer is free, so a
+    // client that takes only some 100 KiB/s is dropped here)...
+    .write_wait = std::chrono::seconds(5),
+    // ...and so is one that takes it more slowly than 1 MiB/s on average after the first 10 s: an
+    // answer of n bytes holds the server for at most 10 s + n / 1 MiB/s (some 17 minutes per GiB),
+    // and a client is cut off as soon as it falls behind that pace. Readers on this machine take
+    // answers at hundreds of MiB/s; one that is cut off can ask for the rest with a Range request.
+    .answer_grace = std::chrono::seconds(10),
+    .min_bytes_per_second = 1024 * 1024,
+};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "stop() must stay async-signal-safe");
@@ -60,99 +77,63 @@ class InlineTaskQueue final : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
-// A connection as the library reads and writes it, but ending after kMaxRequestBytes have been
-// read: a request line or header list cut off there is answered as malformed (400 or 414).
-class CappedSocketStream final : public httplib::Stream {
- public:
-  CappedSocketStream(int sock, time_t read_timeout_seconds, time_t write_timeout_seconds)
-      : sock_(sock),
-        read_timeout_ms_(static_cast<int>(read_timeout_seconds * 1000)),
-        write_timeout_ms_(static_cast<int>(write_timeout_seconds * 1000)) {}
+// What the server knows of the connection it is serving.
+struct Connection {
+  const ConnectionStream* stream = nullptr;
+  // Empty when the connection is answered; else why it is refused, for the request log.
+  std::string refused_because;
+  // The request reached routing (else the library answers it itself: malformed, and the like).
+  bool routed = false;
 
-  bool is_readable() const override { return wait_for(POLLIN, read_timeout_ms_); }
-  bool is_writable() const override { return wait_for(POLLOUT, write_timeout_ms_); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (next_ == end_) {
-      if (total_read_ >= kMaxRequestBytes) return 0;
-      if (!is_readable()) return -1;
-      const std::size_t wanted = std::min(buffer_.size(), kMaxRequestBytes - total_read_);
-      ssize_t n = 0;
-      do {
-        n = ::recv(sock_, buffer_.data(), wanted, 0);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) return n;
-      total_read_ += static_cast<std::size_t>(n);
-      next_ = 0;
-      end_ = static_cast<std::size_t>(n);
-    }
-    const std::size_t n = std::min(size, end_ - next_);
-    std::memcpy(ptr, buffer_.data() + next_, n);
-    next_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n = 0;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(false, ip, port); }
-  socket_t socket() const override { return sock_; }
-
- private:
-  bool wait_for(short events, int timeout_ms) const {
-    pollfd entry{sock_, events, 0};
-    int ready = 0;
-    do {
-      ready = ::poll(&entry, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
-  }
-
-  void address_of(bool peer, std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if ((peer ? ::getpeername(sock_, raw, &size) : ::getsockname(sock_, raw, &size)) != 0) return;
-    char host[NI_MAXHOST];
-    char service[NI_MAXSERV];
-    if (::getnameinfo(raw, size, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-      return;
-    }
-    ip = host;
-    port = std::atoi(service);
-  }
-
-  int sock_;
-  int read_timeout_ms_;
-  int write_timeout_ms_;
-  std::array<char, 4096> buffer_{};
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-  std::size_t total_read_ = 0;
+  bool refused() const { return !refused_because.empty(); }
 };
 
 // The library's server, with a view of its listening socket, reading each connection through a
-// CappedSocketStream. Every connection carries one request (keep-alive is off).
+// ConnectionStream, and answering only connections whose other end belongs to the account that
+// runs the server: the loopback interface is open to every account of the machine. Every
+// connection carries one request (keep-alive is off).
 class HttpServer final : public httplib::Server {
  public:
   int listening_socket() const { return svr_sock_.load(); }
+  // The connection being served (only while one is).
+  Connection& connection() { return connection_; }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
-    CappedSocketStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+    ConnectionStream stream(sock, kLimits);
+    connection_.stream = &stream;
+    // Before anything of the request is read.
+    connection_.refused_because = refusal_of(stream);
     bool connection_closed = false;
-    const bool answered = process_request(stream, true, connection_closed, nullptr);
-    ::shutdown(sock, SHUT_RDWR);
+    const bool answered = process_request(stream, true, connection_closed, [this](Request& req) {
+      // A request for several ranges gets the whole file, which HTTP allows, rather than a
+      // multipart answer; a refused one gets no part of anything.
+      if (req.ranges.size() > 1 || connection_.refused()) req.ranges.clear();
+    });
+    if (stream.cut_short()) {
+      // The client learns at once that the answer is incomplete, and the system drops what it
+      // still holds of it instead of trying to deliver it.
+      const linger abort{1, 0};
+      ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else {
+      ::shutdown(sock, SHUT_RDWR);
+    }
     ::close(sock);
+    connection_ = Connection{};
     return answered;
   }
+
+  std::string refusal_of(const ConnectionStream& stream) {
+    const PeerOwner owner = owners_.owner_of_peer(stream.local_end(), stream.peer_end());
+    if (!owner.uid) return "refused: the connection's owner is not known (" + owner.unknown_because + ")";
+    if (*owner.uid == own_uid_) return {};
+    return "refused: connection of uid " + std::to_string(*owner.uid) + ", the server runs as uid " +
+           std::to_string(own_uid_);
+  }
+
+  const uid_t own_uid_ = ::geteuid();  // the program never changes it
+  PeerOwnerLookup owners_;
+  Connection connection_;
 };
 
 struct FileStream {
@@ -180,6 +161,13 @@ void answer_error(Response& res, int status, std::string_view reason) {
   res.set_content(body, "text/plain; charset=utf-8");
 }
 
+// The answer to every request of a refused connection, whatever it asked.
+void answer_refused(Response& res) {
+  res.headers.clear();
+  res.set_header("X-Content-Type-Options", "nosniff");
+  answer_error(res, 403, "Forbidden");
+}
+
 // Whether the library turns `ranges` into a correct partial answer for a file of `size` bytes:
 // a single range that starts inside the file and, when it names an end, ends inside it too.
 bool is_servable_range(const httplib::Ranges& ranges, std::uint64_t size) {
@@ -205,9 +193,13 @@ std::string listen_failure(int error, const std::string& host, int port) {
   }
 }
 
-void log_request(const Request& req, const Response& res) {
-  const std::string bytes = req.method == "HEAD" ? "0" : res.get_header_value("Content-Length");
-  std::string line = format_request_log_line(req.remote_addr, req.method, req.target, req.version, res.status, bytes);
+// One line per answer. The peer is the connection's, known also when the request was malformed;
+// the bytes are those of the body that were handed to the system, fewer than its length when the
+// answer was cut short.
+void log_request(const Connection& connection, const Request& req, const Response& res) {
+  const std::string bytes = std::to_string(connection.stream->body_bytes_sent());
+  std::string line = format_request_log_line(connection.stream->peer_address(), req.method, req.target, req.version,
+                                             res.status, bytes, connection.refused_because);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -245,14 +237,36 @@ void FileServer::State::configure() {
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   });
   http.set_keep_alive_max_count(1);
-  http.set_read_timeout(kReadTimeoutSeconds, 0);
-  http.set_write_timeout(kWriteTimeoutSeconds, 0);
   http.set_payload_max_length(kMaxPayloadBytes);
-  http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
+  // A refused connection gets 403 whatever it asks, before anything else is looked at: here for
+  // requests that reach routing, as the error handler for the answers that the library makes
+  // itself (malformed requests, unreadable ranges), and instead of a "100 Continue".
+  http.set_pre_routing_handler([this](const Request& req, Response& res) {
+    http.connection().routed = true;
+    if (http.connection().refused()) {
+      answer_refused(res);
+      return Handled::Handled;
+    }
+    return handle(req, res);
+  });
+  http.set_error_handler(httplib::Server::HandlerWithResponse([this](const Request&, Response& res) {
+    if (http.connection().refused()) {
+      answer_refused(res);
+      // A routed answer gets its length from the library; one that the library makes itself does
+      // not (and answering Handled would have the library apply the request's ranges to it).
+      if (!http.connection().routed) res.set_header("Content-Length", std::to_string(res.body.size()));
+    }
+    return Handled::Unhandled;
+  }));
+  http.set_expect_100_continue_handler([this](const Request&, Response& res) {
+    if (!http.connection().refused()) return 100;
+    answer_refused(res);
+    return 403;
+  });
   http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
     answer_error(res, 500, "Internal Server Error");
   });
-  http.set_logger(log_request);
+  http.set_logger([this](const Request& req, const Response& res) { log_request(http.connection(), req, res); });
 }
 
 // 0 when a listening socket is bound to `port` (port 0 picks one and stores it), else the error.

@@ -25,7 +25,8 @@ void append_field(std::string& out, std::string_view field) {
 }  // namespace
 
 std::string format_request_log_line(std::string_view remote, std::string_view method, std::string_view target,
-                                    std::string_view version, int status, std::string_view bytes) {
+                                    std::string_view version, int status, std::string_view bytes,
+                                    std::string_view note) {
   std::string out;
   out.reserve(32 + remote.size() + method.size() + target.size() + version.size());
   append_field(out, remote);
@@ -39,6 +40,10 @@ std::string format_request_log_line(std::string_view remote, std::string_view me
   out += std::to_string(status);
   out += ' ';
   append_field(out, bytes);
+  if (!note.empty()) {
+    out += ' ';
+    append_field(out, note);
+  }
   return out;
 }
 

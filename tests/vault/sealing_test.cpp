@@ -187,7 +187,7 @@ TEST(DecryptData, AWrongPasswordFailsLikeDamagedContent) {
 // The plaintext is one JSON text and nothing after it but white space: a NUL byte does not end it.
 TEST(DecryptData, FailsOnAPlaintextWithTextAfterANulByte) {
   const std::string record = R"({"keys": {"address": "0x1"}})";
-  EXPECT_EQ(decrypt_data(bytes(seal_plaintext(record + " \n", "pw")), "pw"), ordered_json::parse(record));
+  EXPECT_EQ(ordered_json(decrypt_data(bytes(seal_plaintext(record + " \n", "pw")), "pw")), ordered_json::parse(record));
   for (const std::string& plaintext : {record + "\0}}}not json"s, record + "\0"s, "{}\0garbage"s}) {
     EXPECT_THROW(decrypt_data(bytes(seal_plaintext(plaintext, "pw")), "pw"), VaultError)
         << ::testing::PrintToString(plaintext);

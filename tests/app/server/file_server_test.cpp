@@ -15,14 +15,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/server/request_log.h"
 #include "tests/support/loopback.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace amberlocker {
@@ -31,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::write_file;
 
@@ -61,17 +66,30 @@ struct Answer {
   }
 };
 
-Answer roundtrip(int port, std::string_view request) {
-  Connection connection(port);
-  if (!connection.connected()) return {};
-  connection.send(request);
+Answer answer_of(std::string raw) {
   Answer answer;
-  answer.raw = connection.receive_until_closed().bytes;
+  answer.raw = std::move(raw);
   const std::size_t split = answer.raw.find("\r\n\r\n");
   answer.head = answer.raw.substr(0, split);
   if (split != std::string::npos) answer.body = answer.raw.substr(split + 4);
   if (answer.raw.rfind("HTTP/1.", 0) == 0 && answer.raw.size() > 12) answer.status = std::stoi(answer.raw.substr(9, 3));
   return answer;
+}
+
+Answer roundtrip(int port, std::string_view request) {
+  Connection connection(port);
+  if (!connection.connected()) return {};
+  connection.send(request);
+  return answer_of(connection.receive_until_closed().bytes);
+}
+
+// The answer to `request` sent from another account of this machine; nothing when the child that
+// sends it could not become that account.
+std::optional<Answer> roundtrip_as(uid_t uid, int port, std::string_view request) {
+  testing::AsUser child(uid, [&] { return roundtrip(port, request).raw; });
+  std::optional<std::string> raw = child.result();
+  if (!raw) return std::nullopt;
+  return answer_of(std::move(*raw));
 }
 
 std::string request(std::string_view method, std::string_view target, int port, std::string_view extra = "") {
@@ -104,6 +122,19 @@ void write_pattern_file(const fs::path& path, std::uint64_t size) {
     out.write(block.data(), static_cast<std::streamsize>(n));
     offset += n;
   }
+}
+
+// A file of `size` bytes that takes no room on disk (a hole).
+void make_sparse_file(const fs::path& path, std::uint64_t size) {
+  write_file(path, "");
+  fs::resize_file(path, size);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // ---- the folder tree that every server test serves ----
@@ -327,10 +358,17 @@ TEST_F(FileServerTest, AnswersRangesItCanServeExactlyAndRefusesTheRest) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"bytes=2-4", 206, "llo"}, {"bytes=7-", 206, "world\n"},
-      {"bytes=-3", 206, "ld\n"}, {"bytes=-100", 206, std::string(kHello)},
-      {"bytes=13-", 416, ""},    {"bytes=100-", 416, ""},
-      {"bytes=2-100", 416, ""},  {"bytes=0-1,4-5", 416, ""},
+      {"bytes=2-4", 206, "llo"},
+      {"bytes=7-", 206, "world\n"},
+      {"bytes=-3", 206, "ld\n"},
+      {"bytes=-100", 206, std::string(kHello)},
+      {"bytes=13-", 416, ""},
+      {"bytes=100-", 416, ""},
+      {"bytes=2-100", 416, ""},
+      // Several ranges are not served as such: the whole file instead.
+      {"bytes=0-1,4-5", 200, std::string(kHello)},
+      {"bytes=0-1,5-6", 200, std::string(kHello)},
+      {"bytes=-2,0-0,3-", 200, std::string(kHello)},
   };
   for (const Case& c : cases) {
     const Answer answer = get("/hello.txt", "Range: " + c.range + "\r\n");
@@ -339,6 +377,10 @@ TEST_F(FileServerTest, AnswersRangesItCanServeExactlyAndRefusesTheRest) {
     EXPECT_EQ(answer.header("Content-Length"), std::to_string(c.body.size())) << c.range;
     if (c.status == 416) {
       EXPECT_EQ(answer.header("Content-Range"), "bytes */13") << c.range;
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(answer.header("Content-Range"), "") << c.range;
+      EXPECT_EQ(answer.header("Content-Type"), "text/plain; charset=utf-8") << c.range;
     }
   }
   EXPECT_EQ(get("/empty.txt", "Range: bytes=0-\r\n").status, 416);
@@ -407,12 +449,147 @@ TEST_F(FileServerTest, LogsOneLinePerAnswerOnStandardErrorOnly) {
   EXPECT_EQ(found.status, 200);
 }
 
+TEST_F(FileServerTest, LogsThePeerOfMalformedRequestsToo) {
+  ::testing::internal::CaptureStderr();
+  const Answer unknown_method = roundtrip(port_, "BREW /hello.txt HTTP/1.1\r\n\r\n");
+  const Answer garbage = roundtrip(port_, "\x16\x03\x01\x02\r\n\r\n");
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(unknown_method.status, 400);
+  EXPECT_EQ(garbage.status, 400);
+  ASSERT_EQ(lines.size(), 2U);
+  for (const std::string& line : lines) {
+    EXPECT_THAT(line, StartsWith("127.0.0.1 \"")) << line;
+    EXPECT_THAT(line, HasSubstr("\" 400 ")) << line;
+  }
+}
+
+// The number logged for an answer that the client broke off is what was handed to the system
+// before that, not the length that the answer would have had.
+TEST_F(FileServerTest, LogsTheBytesReallySentForAnAnswerCutShort) {
+  constexpr std::uint64_t kSize = 1ULL << 30;
+  make_sparse_file(tree_.root() / "huge.bin", kSize);
+  ::testing::internal::CaptureStderr();
+  std::size_t body_received = 0;
+  {
+    Connection reader(port_);
+    ASSERT_TRUE(reader.connected());
+    reader.send(request("GET", "/huge.bin", port_));
+    std::string received;
+    char buffer[65536];
+    std::size_t head_end = std::string::npos;
+    while (head_end == std::string::npos || received.size() - head_end < (1U << 20)) {
+      const ssize_t n = ::recv(reader.fd(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+      if (head_end == std::string::npos && received.find("\r\n\r\n") != std::string::npos) {
+        head_end = received.find("\r\n\r\n") + 4;
+      }
+    }
+    ASSERT_NE(head_end, std::string::npos);
+    body_received = received.size() - head_end;
+  }  // closed with the rest unread: the connection is reset and the server's next write fails
+  EXPECT_EQ(get("/hello.txt").status, 200);  // answered once the broken-off answer has been logged
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 2U);
+  const std::string prefix = "127.0.0.1 \"GET /huge.bin HTTP/1.1\" 200 ";
+  ASSERT_THAT(lines[0], StartsWith(prefix));
+  const std::uint64_t logged = std::stoull(lines[0].substr(prefix.size()));
+  EXPECT_LT(logged, kSize);
+  EXPECT_GE(logged, body_received);
+}
+
+// ---- who may connect ----
+
+TEST_F(FileServerTest, AnswersOnlyConnectionsOfTheUserThatRunsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another account (uid 65534)";
+  const fs::path vault = tree_.root() / "vault.dat";
+  write_file(vault, std::string(kSecret));
+  fs::permissions(vault, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const std::string port = std::to_string(port_);
+
+  const Answer own = get("/vault.dat");
+  EXPECT_EQ(own.status, 200);
+  EXPECT_EQ(own.body, kSecret);
+  EXPECT_EQ(get("/").status, 200);
+
+  struct Case {
+    const char* label;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {"a file", request("GET", "/vault.dat", port_)},
+      {"a listing", request("GET", "/", port_)},
+      {"HEAD of a file", request("HEAD", "/vault.dat", port_)},
+      {"a path that names nothing", request("GET", "/missing", port_)},
+      {"a folder without its slash", request("GET", "/plain", port_)},
+      {"a range", request("GET", "/vault.dat", port_, "Range: bytes=0-3\r\n")},
+      {"an unreadable range", request("GET", "/vault.dat", port_, "Range: bytes=x\r\n")},
+      {"a range list that is half readable", request("GET", "/vault.dat", port_, "Range: bytes=0-1,5-3\r\n")},
+      {"a request that waits for 100 Continue", request("GET", "/vault.dat", port_, "Expect: 100-continue\r\n")},
+      {"another method", request("DELETE", "/vault.dat", port_)},
+      {"a malformed request", "BREW /vault.dat HTTP/1.1\r\n\r\n"},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    const std::optional<Answer> answer = roundtrip_as(testing::kNobody, port_, c.request);
+    ASSERT_TRUE(answer.has_value()) << c.label << ": the child could not become uid 65534";
+    EXPECT_EQ(answer->status, 403) << c.label << ": " << answer->raw.substr(0, 80);
+    EXPECT_THAT(answer->raw, Not(HasSubstr(kSecret))) << c.label;
+    EXPECT_THAT(answer->raw, Not(HasSubstr("hello.txt"))) << c.label;
+    EXPECT_THAT(answer->raw, Not(HasSubstr("100 Continue"))) << c.label;
+    EXPECT_EQ(answer->raw.find("HTTP/1.1", 1), std::string::npos) << c.label << ": more than one answer";
+    EXPECT_EQ(answer->header("Content-Range"), "") << c.label;
+    EXPECT_EQ(answer->header("Content-Length"),
+              c.request.starts_with("HEAD") ? "14" : std::to_string(answer->body.size()))
+        << c.label;
+  }
+  // The server goes on serving its own user.
+  const Answer after = get("/vault.dat");
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body, kSecret);
+  // One line for each refusal, saying whose connection it was.
+  ASSERT_EQ(lines.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_THAT(lines[i], StartsWith("127.0.0.1 \"")) << cases[i].label;
+    EXPECT_THAT(lines[i], HasSubstr("\" 403 ")) << cases[i].label;
+    EXPECT_THAT(lines[i], HasSubstr("uid 65534")) << cases[i].label;
+  }
+  EXPECT_THAT(lines.back(), StartsWith("127.0.0.1 \"GET /vault.dat HTTP/1.1\" 200 "));
+}
+
+// A connection whose other end is already closed when the server takes it (so that the system
+// can no longer tell whose it was) is refused, and the log says why.
+TEST_F(FileServerTest, RefusesAConnectionWhoseOwnerItCannotTellAndSaysWhy) {
+  ::testing::internal::CaptureStderr();
+  {
+    Connection holder(port_);  // the server takes this one first and waits for its request...
+    ASSERT_TRUE(holder.connected());
+    Connection gone(port_);
+    ASSERT_TRUE(gone.connected());
+    gone.send(request("GET", "/hello.txt", port_));
+  }  // ...while `gone` closes, and then `holder` without a request
+  const Answer after = get("/hello.txt");
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(after.status, 200);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_THAT(lines[0], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 403 "));
+  EXPECT_THAT(lines[0], HasSubstr("refused: the connection's owner is not known (the other end's socket is closed)"));
+  EXPECT_THAT(lines[1], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
+}
+
 TEST(RequestLog, WritesRequestFieldsSoTheyCannotForgeLines) {
   EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/a b", "HTTP/1.1", 200, "5"),
             "127.0.0.1 \"GET /a b HTTP/1.1\" 200 5");
   EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/x\n1.2.3.4 \"GET /\" 200\x1b[0m\\", "HTTP/1.1", 404, "9"),
             "127.0.0.1 \"GET /x\\x0a1.2.3.4 \\x22GET /\\x22 200\\x1b[0m\\x5c HTTP/1.1\" 404 9");
   EXPECT_EQ(format_request_log_line("", "", "", "", 400, ""), "- \"- - -\" 400 -");
+  EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/", "HTTP/1.1", 403, "14", "refused: why\n"),
+            "127.0.0.1 \"GET / HTTP/1.1\" 403 14 refused: why\\x0a");
 }
 
 // ---- the server's life: listening, serving, stopping ----

@@ -3,13 +3,17 @@
 // crash shows as a dead child instead of taking the test down.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -32,6 +36,7 @@ using testing::TempDir;
 
 constexpr std::string_view kHello = "hello, world\n";
 constexpr int kClosedWithoutAnswer = 0;
+constexpr std::uint64_t kBigFileBytes = 1ULL << 30;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define AMBER_TEST_UNDER_ASAN 1
@@ -52,6 +57,8 @@ class ServerChild {
  public:
   ServerChild() {
     testing::write_file(dir_ / "hello.txt", std::string(kHello));
+    testing::write_file(dir_ / "big.bin", "");
+    std::filesystem::resize_file(dir_ / "big.bin", kBigFileBytes);  // a hole: no room on disk
     int report[2];
     int ask[2];
     if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(ask, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -152,8 +159,8 @@ Outcome outcome_of(const Client& client) {
   return {received.closed, std::move(received.bytes)};
 }
 
-Outcome exchange(int port, std::string_view request) {
-  Client client(port);
+Outcome exchange(int port, std::string_view request, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  Client client(port, limit);
   if (!client.connected()) return {};
   client.send(request);
   return outcome_of(client);
@@ -257,6 +264,89 @@ TEST_F(HostileServerTest, ARequestThatNeverFinishesIsDroppedAndTheNextIsAnswered
   EXPECT_TRUE(outcome.closed) << "the server still holds a connection that sends nothing";
   EXPECT_TRUE(outcome.status() == 400 || outcome.status() == kClosedWithoutAnswer) << outcome.received;
   expect_good_answer("a request that never finished");
+}
+
+// How long the second client of the slow-client tests waits for its answer: far beyond the
+// server's limits, so that a loaded machine does not fail the test, and far short of forever.
+constexpr std::chrono::seconds kPatientWait{120};
+
+// Whether the server has ended `client`'s connection within `timeout_ms`; what it sent before that
+// is read and dropped.
+bool ended_by_server(const Client& client, int timeout_ms) {
+  pollfd entry{client.fd(), POLLIN, 0};
+  if (::poll(&entry, 1, timeout_ms) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// A client that sends its request one byte a second (so that each read of the server waits far
+// less than its limit for the next byte) must not hold the server: the request's head as a whole
+// has a deadline.
+TEST_F(HostileServerTest, AClientThatTricklesItsRequestIsCutOffAndTheNextIsAnswered) {
+  Client trickler(server_.port());
+  ASSERT_TRUE(trickler.connected());
+  trickler.send("GET /hello.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) + "\r\nX-Slow: ");
+  std::atomic<bool> next_done{false};
+  bool cut_off = false;
+  std::thread trickling([&] {
+    while (!next_done && !cut_off) {
+      cut_off = ended_by_server(trickler, 1000);
+      if (!cut_off) trickler.send("x");
+    }
+    // The server ends the trickling connection before it turns to the next one; what it sent
+    // then may still be on its way.
+    for (int i = 0; i < 10 && !cut_off; ++i) cut_off = ended_by_server(trickler, 1000);
+  });
+  const Outcome next = exchange(server_.port(), good_request(server_.port()), kPatientWait);
+  next_done = true;
+  trickling.join();
+  EXPECT_EQ(next.status(), 200) << "the next client got no answer while the trickling one was served";
+  EXPECT_EQ(next.body(), kHello);
+  EXPECT_TRUE(cut_off) << "the server never ended the trickling connection";
+}
+
+// Clients that take their answer a little at a time, far too slowly to take a large file soon,
+// must not hold the server: one that takes 64 KiB every half second (so that no write of the
+// server waits long for it), and one that takes 256 KiB every half second (half the rate that the
+// server asks of an answer).
+TEST_F(HostileServerTest, AReaderThatTakesItsAnswerSlowlyIsCutOffAndTheNextIsAnswered) {
+  for (const std::size_t step : {std::size_t{64} << 10, std::size_t{256} << 10}) {
+    Client reader(server_.port(), kPatientWait);
+    ASSERT_TRUE(reader.connected());
+    reader.send("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) + "\r\n\r\n");
+    std::atomic<bool> started{false};
+    std::atomic<bool> next_done{false};
+    std::atomic<bool> finished{false};
+    bool ended = false;  // the connection ended (at the end of the answer, or cut off)
+    std::uint64_t received = 0;
+    std::thread reading([&] {
+      std::vector<char> buffer(step);
+      for (std::size_t in_step = 0;;) {
+        const ssize_t n = ::recv(reader.fd(), buffer.data(), step - in_step, 0);
+        if (n <= 0) {
+          ended = n == 0 || errno == ECONNRESET;
+          break;
+        }
+        received += static_cast<std::uint64_t>(n);
+        started = true;
+        in_step += static_cast<std::size_t>(n);
+        if (in_step < step) continue;
+        in_step = 0;
+        // Once the next client is done, the rest is taken as fast as it comes.
+        if (!next_done) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      finished = true;
+    });
+    while (!started && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Outcome next = exchange(server_.port(), good_request(server_.port()), kPatientWait);
+    next_done = true;
+    reading.join();
+    EXPECT_EQ(next.status(), 200) << (step >> 10) << " KiB: the next client got no answer while the slow reader was";
+    EXPECT_EQ(next.body(), kHello) << (step >> 10) << " KiB";
+    EXPECT_TRUE(ended) << (step >> 10) << " KiB";
+    EXPECT_LT(received, kBigFileBytes) << (step >> 10) << " KiB: the slow reader was sent the whole answer";
+  }
 }
 
 // A request line without end: the server must stop reading it long before it fills its memory.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/shell/banner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace amberlocker {
@@ -111,6 +113,29 @@ TEST_F(ProgramTest, EveryOtherStartPrintsTheBannerThenFallsBackWithoutADisplay) 
     EXPECT_FALSE(testing::listens_on_loopback(7755));
     EXPECT_EQ(lines_of(run.out()).size(), expected.size() + 3) << "nothing more is printed";
   }
+}
+
+// Another account of the machine reaches the loopback interface too, but not the files that the
+// program's user can read.
+TEST_F(ProgramTest, TheFallbackAnswersOnlyTheUserThatRunsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another account (uid 65534)";
+  write_file(dir / "vault.dat", "sealed vault text");
+  fs::permissions(dir / "vault.dat", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  ChildProcess run(headless(kProgram, {}, dir.path()));
+  ASSERT_TRUE(run.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << run.out() << run.err();
+  const std::string ask = "GET /vault.dat HTTP/1.1\r\nHost: 127.0.0.1:7755\r\n\r\n";
+  testing::AsUser other(testing::kNobody, [&] { return request(ask); });
+  const std::optional<std::string> refused = other.result();
+  ASSERT_TRUE(refused.has_value()) << "the child could not become uid 65534";
+  EXPECT_EQ(refused->rfind("HTTP/1.1 403 ", 0), 0U) << *refused;
+  EXPECT_EQ(refused->find("sealed vault text"), std::string::npos);
+  const std::string own = request(ask);
+  EXPECT_EQ(own.rfind("HTTP/1.1 200 ", 0), 0U) << own;
+  EXPECT_NE(own.find("sealed vault text"), std::string::npos);
+  run.send_signal(SIGINT);
+  EXPECT_EQ(run.wait(), 128 + SIGINT);
+  EXPECT_NE(run.err().find("\"GET /vault.dat HTTP/1.1\" 403 14 refused: connection of uid 65534"), std::string::npos)
+      << run.err();
 }
 
 TEST_F(ProgramTest, ATerminationRequestWhileServingEndsWith143) {

@@ -1,0 +1,83 @@
+#pragma once
+// Work done as another account of this machine: a forked child that takes that account's user and
+// group ids before it does anything else, runs a function and hands its text back through a pipe.
+// The test must be root. The child runs no program, so it needs no access to the checkout.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace amberlocker::testing {
+
+// The account that owns nothing on a Debian system.
+inline constexpr uid_t kNobody = 65534;
+
+class AsUser {
+ public:
+  // Starts the child at once; `work` runs in it as `uid` (and group `uid`, no supplementary groups).
+  AsUser(uid_t uid, const std::function<std::string()>& work) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(pipe_fds[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 || ::geteuid() != uid) ::_exit(125);
+      const std::string text = work();
+      std::size_t written = 0;
+      while (written < text.size()) {
+        const ssize_t n = ::write(pipe_fds[1], text.data() + written, text.size() - written);
+        if (n <= 0) ::_exit(124);
+        written += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    from_child_ = pipe_fds[0];
+  }
+  AsUser(const AsUser&) = delete;
+  AsUser& operator=(const AsUser&) = delete;
+  ~AsUser() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(from_child_);
+  }
+
+  // Waits for the child: the text of its work, or nothing when it could not become the user or
+  // did not end normally.
+  std::optional<std::string> result() {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(from_child_, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = status;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int from_child_ = -1;
+  std::optional<int> status_;
+};
+
+}  // namespace amberlocker::testing
