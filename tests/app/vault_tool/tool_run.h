@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace amberlocker::testing {
 
@@ -28,11 +29,27 @@ inline std::string lines(std::initializer_list<std::string> passwords) {
   return text;
 }
 
+// The tool as another user can start it: a copy in a folder of its own that every user can reach,
+// since the build folder may lie in a checkout closed to other users (a clone in a 0700 home
+// folder). Made once; removed when the test process ends.
+inline const std::filesystem::path& tool_for_any_user() {
+  namespace fs = std::filesystem;
+  static const TempDir folder;
+  static const fs::path copy = [] {
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const fs::path file = folder.path() / kVaultTool.filename();
+    fs::copy_file(kVaultTool, file);
+    return file;
+  }();
+  return copy;
+}
+
 inline ChildOptions tool_options(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                                  const std::optional<std::string>& input = std::nullopt,
                                  std::optional<unsigned> user = std::nullopt) {
   ChildOptions options;
-  options.argv = {kVaultTool.string()};
+  options.argv = {(user ? tool_for_any_user() : kVaultTool).string()};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = cwd;
   options.input = input.value_or("");  // never the test's own input, which may be a terminal
