@@ -38,7 +38,7 @@ inline const std::filesystem::path& tool_for_any_user() {
   static const fs::path copy = [] {
     fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
-    const fs::path file = folder.path() / kVaultTool.filename();
+    fs::path file = folder.path() / kVaultTool.filename();
     fs::copy_file(kVaultTool, file);
     return file;
   }();
