@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace amberlocker::testing {
 namespace {
@@ -20,19 +22,19 @@ void stop_server(pid_t server) {
   }
 }
 
-}  // namespace
-
-XvfbDisplay::XvfbDisplay() {
+// Starts Xvfb on display `number`; answers its process and whether it accepts connections there
+// (it writes the number and a line feed once it does, and ends at once when the display is taken).
+std::pair<pid_t, bool> start_server(int number) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t parent = getpid();
-  server_ = fork();
-  if (server_ < 0) {
+  const pid_t server = fork();
+  if (server < 0) {
     close(fds[0]);
     close(fds[1]);
     throw std::runtime_error("fork failed");
   }
-  if (server_ == 0) {
+  if (server == 0) {
     // The server ends with the test process, however the test process ends.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
@@ -42,27 +44,47 @@ XvfbDisplay::XvfbDisplay() {
       dup2(quiet, STDOUT_FILENO);
       dup2(quiet, STDERR_FILENO);
     }
+    const std::string display = ":" + std::to_string(number);
     const std::string fd_text = std::to_string(write_end);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-           static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
+           "1280x1024x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
-  // Xvfb writes the display number and a line feed once it accepts connections.
-  std::string number;
+  std::string written;
   char c = 0;
   for (;;) {
     const ssize_t got = read(fds[0], &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || c == '\n') break;
-    number += c;
+    written += c;
   }
   close(fds[0]);
-  if (number.empty()) {
-    stop_server(server_);
-    throw std::runtime_error("Xvfb did not start (is it installed?)");
+  return {server, written == std::to_string(number)};
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay() {
+  // Each test process has a display number of its own, far from its neighbours', rather than the
+  // lowest free one: a server that is still shutting down for a test process that has just ended
+  // removes its socket file as it goes, and would take that of a new server on the same number
+  // with it (the web view's sandboxed process, which reaches the display through that file only,
+  // then cannot open it).
+  constexpr int FIRST = 1000;
+  constexpr int COUNT = 50000;
+  const int base = static_cast<int>((static_cast<unsigned>(getpid()) * 37U) % COUNT);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int number = FIRST + (base + attempt) % COUNT;
+    const auto [server, listening] = start_server(number);
+    if (listening) {
+      server_ = server;
+      name_ = ":" + std::to_string(number);
+      break;
+    }
+    stop_server(server);
   }
-  name_ = ":" + number;
+  if (server_ <= 0) throw std::runtime_error("Xvfb did not start (is it installed?)");
   setenv("DISPLAY", name_.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   setenv("GDK_BACKEND", "x11", 1);
