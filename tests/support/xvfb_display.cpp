@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,23 @@
 
 namespace amberlocker::testing {
 namespace {
+
+constexpr const char* SOCKET_FOLDER = "/tmp/.X11-unix";
+
+// The folder of the display sockets, made as the system makes it at boot (everyone's, sticky) when
+// it is missing, as on a machine where the X server package has just been installed. Servers that
+// start side by side each try to make it when it is missing, and those that lose that race listen
+// on the abstract socket only, which the web view's sandboxed process cannot reach.
+void make_socket_folder() {
+  if (mkdir(SOCKET_FOLDER, 01777) == 0) chmod(SOCKET_FOLDER, 01777);  // chmod: past the umask
+}
+
+// Whether display `number` has its socket file, the only way into it from a sandbox.
+bool has_socket_file(int number) {
+  struct stat status {};
+  const std::string path = std::string(SOCKET_FOLDER) + "/X" + std::to_string(number);
+  return lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
 
 void stop_server(pid_t server) {
   kill(server, SIGTERM);
@@ -74,10 +92,11 @@ XvfbDisplay::XvfbDisplay() {
   constexpr int FIRST = 1000;
   constexpr int COUNT = 50000;
   const int base = static_cast<int>((static_cast<unsigned>(getpid()) * 37U) % COUNT);
+  make_socket_folder();
   for (int attempt = 0; attempt < 64; ++attempt) {
     const int number = FIRST + (base + attempt) % COUNT;
     const auto [server, listening] = start_server(number);
-    if (listening) {
+    if (listening && has_socket_file(number)) {
       server_ = server;
       name_ = ":" + std::to_string(number);
       break;

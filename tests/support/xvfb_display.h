@@ -1,6 +1,7 @@
 #pragma once
-// A private X display for one test process: starts its own Xvfb on a free display number chosen by
-// the server itself (-displayfd), so that tests can run side by side, and points DISPLAY at it.
+// A private X display for one test process: starts its own Xvfb on a display number of its own
+// (spread by process id; the next one when it is taken), with the socket file that the web view's
+// sandbox needs, so that tests can run side by side, and points DISPLAY at it.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
