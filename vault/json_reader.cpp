@@ -10,13 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "vault/json_escape.h"
 #include "vault/utf8.h"
 
 namespace amberlocker {
 namespace {
-
-bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Numbers are read in the "C" locale whatever the program's locale: the decimal point is '.'.
 locale_t c_locale() {
@@ -187,21 +185,8 @@ class Reader {
   }
 
   bool read_hex4(std::uint32_t& unit) noexcept {
-    if (text_.size() - pos_ < 4) return false;
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      unit <<= 4;
-      if (c >= '0' && c <= '9') {
-        unit |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        unit |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        unit |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-    }
+    if (!json_hex4_at(text_, pos_, unit)) return false;
+    pos_ += 4;
     return true;
   }
 
@@ -251,33 +236,13 @@ class Reader {
       }
       const int escape = peek();
       ++pos_;
-      switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-          out.push_back(static_cast<char>(escape));
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u':
-          if (!read_unicode_escape(out)) return false;
-          break;
-        default:
-          return false;
+      if (escape == 'u') {
+        if (!read_unicode_escape(out)) return false;
+        continue;
       }
+      const int plain = json_escaped_char(escape);
+      if (plain < 0) return false;
+      out.push_back(static_cast<char>(plain));
     }
   }
 

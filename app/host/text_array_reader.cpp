@@ -1,6 +1,7 @@
 #include "app/host/text_array_reader.h"
 
 #include "app/host/wipe.h"
+#include "vault/json_escape.h"
 #include "vault/utf8.h"
 
 #include <algorithm>
@@ -16,9 +17,6 @@ struct Failure {
   const char* reason;
   std::size_t offset;
 };
-
-bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 class Reader {
  public:
@@ -170,23 +168,8 @@ class Reader {
   }
 
   bool read_hex4(std::uint32_t* unit) {
-    if (text_.size() - pos_ < 4) return fail("invalid \\u escape", pos_);
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_ + static_cast<std::size_t>(i)];
-      value <<= 4;
-      if (c >= '0' && c <= '9') {
-        value |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        value |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        value |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return fail("invalid \\u escape", pos_);
-      }
-    }
+    if (!json_hex4_at(text_, pos_, *unit)) return fail("invalid \\u escape", pos_);
     pos_ += 4;
-    *unit = value;
     return true;
   }
 
@@ -250,39 +233,13 @@ class Reader {
       }
       const int escape = peek();
       ++pos_;
-      char plain = 0;
-      switch (escape) {
-        case '"':
-          plain = '"';
-          break;
-        case '\\':
-          plain = '\\';
-          break;
-        case '/':
-          plain = '/';
-          break;
-        case 'b':
-          plain = '\b';
-          break;
-        case 'f':
-          plain = '\f';
-          break;
-        case 'n':
-          plain = '\n';
-          break;
-        case 'r':
-          plain = '\r';
-          break;
-        case 't':
-          plain = '\t';
-          break;
-        case 'u':
-          if (!read_unicode_escape(out)) return false;
-          continue;
-        default:
-          return fail("invalid escape", pos_ - 2);
+      if (escape == 'u') {
+        if (!read_unicode_escape(out)) return false;
+        continue;
       }
-      if (out != nullptr) out->push_back(plain);
+      const int plain = json_escaped_char(escape);
+      if (plain < 0) return fail("invalid escape", pos_ - 2);
+      if (out != nullptr) out->push_back(static_cast<char>(plain));
     }
   }
 

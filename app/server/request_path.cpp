@@ -1,14 +1,9 @@
 #include "app/server/request_path.h"
 
+#include "vault/hex.h"
+
 namespace amberlocker {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Decodes one raw segment; nothing when an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view raw) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/kill_moment.h"
 #include "tests/support/temp_dir.h"
 #include "vault/wallet.h"
 
@@ -52,11 +53,9 @@ TEST(KillDuringCreate, LeavesEitherNoVaultOrOneThatOpens) {
   int left_none = 0;
   int broken = 0;
   for (int run = 0; run < kRuns; ++run) {
-    // Three quarters of the kills spread evenly over 1.1 times the duration; the rest sweep its
-    // last tenth closely, where the file is written, synced and linked.
-    constexpr int kEven = kRuns * 3 / 4;
-    const double at = run < kEven ? 1.1 * run / kEven : 0.9 + 0.15 * (run - kEven) / (kRuns - kEven);
-    const auto delay = std::chrono::microseconds(static_cast<long>(at * static_cast<double>(duration.count())));
+    // The close sweep covers the run's last tenth and a little past it, where the file is
+    // written, synced and linked.
+    const auto delay = testing::kill_moment(run, kRuns, duration, 0.9, 0.15);
     const pid_t pid = start_create(dir.path());
     std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);

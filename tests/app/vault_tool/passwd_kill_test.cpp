@@ -12,6 +12,7 @@
 
 #include "tests/app/vault_tool/tool_run.h"
 #include "tests/support/bytes.h"
+#include "tests/support/kill_moment.h"
 #include "tests/support/temp_dir.h"
 #include "vault/sealing.h"
 #include "vault/vault_error.h"
@@ -69,11 +70,9 @@ TEST(KillDuringPasswd, TheVaultOpensWithExactlyOneOfTheTwoPasswords) {
   int left_new = 0;
   int broken = 0;
   for (int run = 0; run < kRuns; ++run) {
-    // Three quarters of the kills spread evenly over 1.1 times the duration; the rest sweep its
-    // last fifth closely, where the new file is written, read back, compared and renamed.
-    constexpr int kEven = kRuns * 3 / 4;
-    const double at = run < kEven ? 1.1 * run / kEven : 0.8 + 0.3 * (run - kEven) / (kRuns - kEven);
-    const auto delay = std::chrono::microseconds(static_cast<long>(at * static_cast<double>(duration.count())));
+    // The close sweep covers the run's last fifth and past it, where the new file is written, read
+    // back, compared and renamed.
+    const auto delay = testing::kill_moment(run, kRuns, duration, 0.8, 0.3);
     {
       const auto child = start_passwd(dir.path());
       std::this_thread::sleep_for(delay);
