@@ -334,6 +334,28 @@ TEST_F(ScriptedBridgeTest, ThePulseFadesTheWholeStatusBox) {
   ASSERT_GT(right - left, 100);
   ASSERT_GT(bottom - top, 40);
 
+  // The page has drawn the running state when the window shows the box changing from one capture
+  // to the next, twice in a row (a single change may be the step from the screen before the click,
+  // which a busy machine may still show).
+  const auto same_box = [&](const testing::WindowPixels& a, const testing::WindowPixels& b) {
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        if (a.at(x, y) != b.at(x, y)) return false;
+      }
+    }
+    return true;
+  };
+  page.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  testing::WindowPixels earlier = page.window().capture();
+  int changes_in_a_row = 0;
+  for (int tries = 0; tries < 100 && changes_in_a_row < 2; ++tries) {
+    page.iterate_for(50ms);
+    testing::WindowPixels now = page.window().capture();
+    changes_in_a_row = same_box(earlier, now) ? 0 : changes_in_a_row + 1;
+    earlier = std::move(now);
+  }
+  ASSERT_EQ(changes_in_a_row, 2) << "the status box does not change while mining runs";
+
   // Frames of the running pulse first, over more than one cycle of 2 s; then the box at rest
   // (its animation taken away) and what lies behind it (the box hidden), for reference.
   std::vector<testing::WindowPixels> frames;
