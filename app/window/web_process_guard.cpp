@@ -30,8 +30,7 @@ std::optional<std::string> guard_web_process(WebKitWebContext* context) {
   const std::filesystem::path file = folder / WEB_EXTENSION_FILE;
   if (folder.empty() || !g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
     return "the web process guard " + (folder.empty() ? std::string(WEB_EXTENSION_FILE) : file.string()) +
-           " is missing; the page runs without it: other programs of this user can read the page's memory, "
-           "and requests of the page to other addresses are not refused";
+           " is missing; the page runs without it: other programs of this user can read the page's memory";
   }
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(PAGE_URI));

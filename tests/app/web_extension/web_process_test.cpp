@@ -60,40 +60,38 @@ constexpr std::size_t BUTTON_PIXELS = 8000;
 
 // What one process of the other user reads of a process: its memory map and its memory.
 struct Probe {
-  bool maps = false;   // /proc/<pid>/maps read, with at least one mapping in it
-  std::string memory;  // "read" when a byte of a mapped page was read, else the failure
+  bool maps = false;   // /proc/<pid>/maps read, with a readable mapping in it
+  std::string memory;  // "read" when a byte of that mapping was read through /proc/<pid>/mem, else why not
 };
 
-// Reads /proc/<pid>/maps and then a byte at the start of the first readable mapping through
+// Reads /proc/<pid>/maps and then the first byte of its first readable mapping through
 // /proc/<pid>/mem, as user `uid` in a process of its own.
 Probe probe_as(uid_t uid, pid_t pid) {
   testing::AsUser child(uid, [pid] {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::ifstream maps(proc + "/maps");
-    std::string line, start_text;
-    while (std::getline(maps, line)) {
+    std::string line, start;
+    while (start.empty() && std::getline(maps, line)) {
       std::istringstream fields(line);
       std::string range, permissions;
       fields >> range >> permissions;
-      if (!permissions.empty() && permissions[0] == 'r') {
-        start_text = range.substr(0, range.find('-'));
-        break;
-      }
+      if (permissions.rfind('r', 0) == 0) start = range.substr(0, range.find('-'));
     }
-    if (start_text.empty()) return std::string("no maps");
+    if (start.empty()) return std::string("no readable mapping");
     const int fd = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "maps open: " + std::string(std::strerror(errno));
+    if (fd < 0) return "maps\nopen: " + std::string(std::strerror(errno));
     char byte = 0;
-    const ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(std::stoull(start_text, nullptr, 16)));
-    const int error = errno;
+    const ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(std::stoull(start, nullptr, 16)));
+    const std::string outcome = got == 1 ? "read" : "read: " + std::string(std::strerror(errno));
     ::close(fd);
-    return got == 1 ? std::string("maps read") : "maps read failed: " + std::string(std::strerror(error));
+    return "maps\n" + outcome;
   });
   const std::optional<std::string> text = child.result();
   Probe probe;
-  if (!text || text->rfind("maps", 0) != 0) return probe;
-  probe.maps = true;
-  probe.memory = text->substr(5);
+  if (text && text->rfind("maps\n", 0) == 0) {
+    probe.maps = true;
+    probe.memory = text->substr(5);
+  }
   return probe;
 }
 
@@ -195,7 +193,6 @@ TEST_F(WebProcessTest, NoOtherProcessOfTheUserReadsThePagesMemory) {
     const Probe probe = probe_as(testing::kNobody, page);
     EXPECT_TRUE(probe.maps) << "the probe sees the page's process " << page;
     EXPECT_NE(probe.memory, "read") << "the probe read the memory of the page's process " << page;
-    EXPECT_FALSE(probe.memory.empty());
   }
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait(), 128 + SIGTERM);
