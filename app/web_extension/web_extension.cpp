@@ -1,8 +1,9 @@
 // The web process extension of the window (see CMakeLists.txt). WebKit calls its one entry point in
 // each new web process of the window's context, before any page of that process exists:
-//  - the process is made non-dumpable, so that other processes of the same user can neither read
-//    nor write its memory (the page holds the password as it is typed and the seed it shows) nor
-//    attach a debugger to it, and it writes no core dump;
+//  - the process is made non-dumpable (the page holds the password as it is typed and the seed it
+//    shows): it writes no core dump, and other processes of the same user cannot open its
+//    /proc/<pid>/mem; in its own user namespace (the sandbox) the user keeps the capability to
+//    trace it (see docs/ARCHITECTURE.md, "Web view safety");
 //  - every page of the process refuses every request but the one for its own document, whose
 //    address the window hands over as the initialisation data: no fetch, image, style sheet,
 //    frame or redirect leaves the page, whatever address it names.
