@@ -11,8 +11,10 @@
 #include "app/plugin/text.h"
 #include "app/window/bridge_script.h"
 #include "app/window/page_dialog.h"
+#include "app/window/request_filter.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
+#include "app/window/web_process_guard.h"
 #include "app/window/window_state.h"
 #include "app/window/wipe_text.h"
 
@@ -162,7 +164,9 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   w->on_notice = config.on_notice;
 
   w->context = make_guarded_context();
+  if (const auto unguarded = guard_web_process(w->context)) notice(w, *unguarded);
   w->content = webkit_user_content_manager_new();
+  if (const auto unfiltered = filter_outside_requests(w->content)) notice(w, *unfiltered);
   WebKitUserScript* script =
       webkit_user_script_new(make_bridge_script(w->token, names).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
