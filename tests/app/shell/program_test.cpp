@@ -134,7 +134,7 @@ TEST_F(ProgramTest, TheFallbackAnswersOnlyTheUserThatRunsIt) {
   EXPECT_NE(own.find("sealed vault text"), std::string::npos);
   run.send_signal(SIGINT);
   EXPECT_EQ(run.wait(), 128 + SIGINT);
-  EXPECT_NE(run.err().find("\"GET /vault.dat HTTP/1.1\" 403 14 refused: connection of uid 65534"), std::string::npos)
+  EXPECT_NE(run.err().find("127.0.0.1 \"- - -\" 403 0 refused: connection of uid 65534"), std::string::npos)
       << run.err();
 }
 
