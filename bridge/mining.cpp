@@ -14,9 +14,9 @@ void reset_mining() noexcept {
 
 std::string start_mining(std::string_view address, const ConsoleLine& print) {
   MINING_RUNNING = true;
-  // Starting has no failure of its own: a line that cannot be written (standard output closed, an
-  // address that is not UTF-8 text) must not turn the answer into a failure while mining is on,
-  // or the page would show "Idle" for a miner that runs.
+  // Starting has no failure of its own: a line that cannot be written (standard output closed)
+  // must not turn the answer into a failure while mining is on, or the page would show "Idle" for
+  // a miner that runs.
   try {
     print(std::string("[MINER] Starting mining to ").append(address));
   } catch (const std::exception&) {

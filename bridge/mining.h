@@ -20,7 +20,8 @@ extern std::atomic<std::uint64_t> MINER_HASHES;
 inline constexpr std::uint64_t SIMULATED_HASH_RATE = 1500000;
 
 // Writes one line of the program's console (without its line feed); given by the caller, so that
-// the miner knows nothing of where the console is.
+// the miner knows nothing of where the console is. The line carries the address as it came from
+// the page; the program's console shows its control characters escaped.
 using ConsoleLine = std::function<void(std::string_view line)>;
 
 // Sets MINING_RUNNING false and MINER_HASHES 0, as at start-up.

@@ -43,7 +43,7 @@ constexpr std::size_t kMaxPayloadBytes = 8 * 1024;
 constexpr std::size_t kMaxHeaderCount = 100;
 
 // The server answers one connection at a time, so each limit below is also the longest that one
-// client can make the next one wait at that step.
+// client of its own user can make the next one wait at that step (others are refused at once).
 constexpr ConnectionLimits kLimits{
     // The most that is read from one connection: its request line and headers. The library reads
     // a whole line into memory before it checks the line's length, so without this cap a line that
@@ -77,38 +77,62 @@ class InlineTaskQueue final : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
-// What the server knows of the connection it is serving.
-struct Connection {
-  const ConnectionStream* stream = nullptr;
-  // Empty when the connection is answered; else why it is refused, for the request log.
-  std::string refused_because;
-  // The request reached routing (else the library answers it itself: malformed, and the like).
-  bool routed = false;
+// The whole answer to a connection that is refused, whatever it would have asked (its request is
+// never read): no body, so that it is also a correct answer to a HEAD request.
+constexpr std::string_view kRefusedAnswer =
+    "HTTP/1.1 403 Forbidden\r\n"
+    "Content-Length: 0\r\n"
+    "Connection: close\r\n"
+    "\r\n";
 
-  bool refused() const { return !refused_because.empty(); }
-};
+// Hands the refused answer to the system without waiting: a fresh connection's send buffer takes
+// it whole, and a client that takes nothing cannot hold the server.
+void send_refusal(int sock) {
+  ssize_t sent = 0;
+  do {
+    sent = ::send(sock, kRefusedAnswer.data(), kRefusedAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(kRefusedAnswer.size())) {
+    // Cut short (the client went away): the system drops the rest instead of trying to deliver it.
+    const linger abort{1, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+}
+
+// The request log's line for a refused connection: nothing of its request is known.
+void log_refusal(const ConnectionStream& stream, std::string_view because) {
+  std::string line = format_request_log_line(stream.peer_address(), {}, {}, {}, 403, "0", because);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 // The library's server, with a view of its listening socket, reading each connection through a
-// ConnectionStream, and answering only connections whose other end belongs to the account that
-// runs the server: the loopback interface is open to every account of the machine. Every
-// connection carries one request (keep-alive is off).
+// ConnectionStream, and serving only connections whose other end belongs to the account that runs
+// the server: the loopback interface is open to every account of the machine. Every connection
+// carries one request (keep-alive is off).
 class HttpServer final : public httplib::Server {
  public:
   int listening_socket() const { return svr_sock_.load(); }
   // The connection being served (only while one is).
-  Connection& connection() { return connection_; }
+  const ConnectionStream& connection() const { return *connection_; }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
     ConnectionStream stream(sock, kLimits);
-    connection_.stream = &stream;
-    // Before anything of the request is read.
-    connection_.refused_because = refusal_of(stream);
+    // Before anything of the request is read: a connection that is not served is answered 403 and
+    // closed at once, so that it holds the server for no longer than that takes.
+    if (const std::string refusal = refusal_of(stream); !refusal.empty()) {
+      send_refusal(sock);
+      log_refusal(stream, refusal);
+      ::close(sock);
+      return true;
+    }
+    connection_ = &stream;
     bool connection_closed = false;
-    const bool answered = process_request(stream, true, connection_closed, [this](Request& req) {
+    const bool answered = process_request(stream, true, connection_closed, [](Request& req) {
       // A request for several ranges gets the whole file, which HTTP allows, rather than a
-      // multipart answer; a refused one gets no part of anything.
-      if (req.ranges.size() > 1 || connection_.refused()) req.ranges.clear();
+      // multipart answer.
+      if (req.ranges.size() > 1) req.ranges.clear();
     });
     if (stream.cut_short()) {
       // The client learns at once that the answer is incomplete, and the system drops what it
@@ -119,7 +143,7 @@ class HttpServer final : public httplib::Server {
       ::shutdown(sock, SHUT_RDWR);
     }
     ::close(sock);
-    connection_ = Connection{};
+    connection_ = nullptr;
     return answered;
   }
 
@@ -133,7 +157,7 @@ class HttpServer final : public httplib::Server {
 
   const uid_t own_uid_ = ::geteuid();  // the program never changes it
   PeerOwnerLookup owners_;
-  Connection connection_;
+  const ConnectionStream* connection_ = nullptr;
 };
 
 struct FileStream {
@@ -159,13 +183,6 @@ void answer_error(Response& res, int status, std::string_view reason) {
   body += reason;
   body += '\n';
   res.set_content(body, "text/plain; charset=utf-8");
-}
-
-// The answer to every request of a refused connection, whatever it asked.
-void answer_refused(Response& res) {
-  res.headers.clear();
-  res.set_header("X-Content-Type-Options", "nosniff");
-  answer_error(res, 403, "Forbidden");
 }
 
 // Whether the library turns `ranges` into a correct partial answer for a file of `size` bytes:
@@ -196,10 +213,10 @@ std::string listen_failure(int error, const std::string& host, int port) {
 // One line per answer. The peer is the connection's, known also when the request was malformed;
 // the bytes are those of the body that were handed to the system, fewer than its length when the
 // answer was cut short.
-void log_request(const Connection& connection, const Request& req, const Response& res) {
-  const std::string bytes = std::to_string(connection.stream->body_bytes_sent());
-  std::string line = format_request_log_line(connection.stream->peer_address(), req.method, req.target, req.version,
-                                             res.status, bytes, connection.refused_because);
+void log_request(const ConnectionStream& connection, const Request& req, const Response& res) {
+  const std::string bytes = std::to_string(connection.body_bytes_sent());
+  std::string line =
+      format_request_log_line(connection.peer_address(), req.method, req.target, req.version, res.status, bytes);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -238,31 +255,7 @@ void FileServer::State::configure() {
   });
   http.set_keep_alive_max_count(1);
   http.set_payload_max_length(kMaxPayloadBytes);
-  // A refused connection gets 403 whatever it asks, before anything else is looked at: here for
-  // requests that reach routing, as the error handler for the answers that the library makes
-  // itself (malformed requests, unreadable ranges), and instead of a "100 Continue".
-  http.set_pre_routing_handler([this](const Request& req, Response& res) {
-    http.connection().routed = true;
-    if (http.connection().refused()) {
-      answer_refused(res);
-      return Handled::Handled;
-    }
-    return handle(req, res);
-  });
-  http.set_error_handler(httplib::Server::HandlerWithResponse([this](const Request&, Response& res) {
-    if (http.connection().refused()) {
-      answer_refused(res);
-      // A routed answer gets its length from the library; one that the library makes itself does
-      // not (and answering Handled would have the library apply the request's ranges to it).
-      if (!http.connection().routed) res.set_header("Content-Length", std::to_string(res.body.size()));
-    }
-    return Handled::Unhandled;
-  }));
-  http.set_expect_100_continue_handler([this](const Request&, Response& res) {
-    if (!http.connection().refused()) return 100;
-    answer_refused(res);
-    return 403;
-  });
+  http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
   http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
     answer_error(res, 500, "Internal Server Error");
   });

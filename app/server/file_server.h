@@ -1,8 +1,10 @@
 #pragma once
 // The fallback file server: serves the files of one folder over HTTP on the loopback interface,
-// one request at a time on the calling thread, until it is stopped. It answers only connections
-// whose other end belongs to the user that runs it (others, and those whose owner cannot be told,
-// get 403), and keeps each client within limits of time and rate so that none holds it for long.
+// one request at a time on the calling thread, until it is stopped. It serves only connections
+// whose other end belongs to the user that runs it: others, and those whose owner cannot be told,
+// get one 403 answer as soon as they are accepted, before anything of their request is read, and
+// are closed at once. It keeps each client that it serves within limits of time and rate so that
+// none holds it for long.
 // Each answered request is logged as one line on standard error; nothing is written to standard
 // output.
 #include <filesystem>

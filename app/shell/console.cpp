@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vault/utf8.h"
+#include "vault/control_escape.h"
 
 namespace amberlocker {
 namespace {
@@ -26,10 +26,8 @@ bool write_all(int fd, const std::string& line) noexcept {
 }  // namespace
 
 void print_line(std::string_view text) {
-  if (!is_valid_utf8(text)) throw std::runtime_error("the console line is not valid UTF-8 text");
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text).push_back('\n');
+  std::string line = escape_control_characters(text);
+  line.push_back('\n');
   if (!write_all(STDOUT_FILENO, line)) {
     throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
   }
@@ -38,16 +36,13 @@ void print_line(std::string_view text) {
 void print_error(std::string_view failure) {
   std::string line = "[ERROR] ";
   line.append(failure);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
   print_line(line);
 }
 
 void report_error(std::string_view text) noexcept {
   try {
-    std::string line = "amberlocker: ";
-    line.append(text).push_back('\n');
+    std::string line = "amberlocker: " + escape_control_characters(text);
+    line.push_back('\n');
     write_all(STDERR_FILENO, line);
   } catch (...) {
     // Out of memory while reporting: nothing more can be said.

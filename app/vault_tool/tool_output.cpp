@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "vault/control_escape.h"
+
 namespace amberlocker::vault_tool {
 namespace {
 
@@ -26,7 +28,7 @@ void write_stderr(std::string_view text) noexcept { (void)write_fd(STDERR_FILENO
 
 void print_note(const std::string& message) noexcept {
   try {
-    (void)write_fd(STDERR_FILENO, "amberlocker-vault: " + message + "\n");
+    (void)write_fd(STDERR_FILENO, "amberlocker-vault: " + escape_control_characters(message) + "\n");
   } catch (...) {
     // Only building the line can fail (no memory); there is nowhere else to report it.
   }

@@ -12,7 +12,8 @@ int write_stdout(std::string_view text) noexcept;
 // `text` on standard error as it is.
 void write_stderr(std::string_view text) noexcept;
 
-// "amberlocker-vault: <message>" and a line feed on standard error.
+// "amberlocker-vault: <message>" and a line feed on standard error, the message's control
+// characters escaped (escape_control_characters): it may quote a path.
 void print_note(const std::string& message) noexcept;
 
 }  // namespace amberlocker::vault_tool

@@ -1,9 +1,11 @@
 // The fallback file server, tested over real sockets on the loopback interface with real files.
 #include "app/server/file_server.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -532,18 +534,14 @@ TEST_F(FileServerTest, AnswersOnlyConnectionsOfTheUserThatRunsIt) {
       {"a malformed request", "BREW /vault.dat HTTP/1.1\r\n\r\n"},
   };
   ::testing::internal::CaptureStderr();
+  // Whatever it asks, the request is not read: one 403 without a body (so also right for HEAD).
   for (const Case& c : cases) {
     const std::optional<Answer> answer = roundtrip_as(testing::kNobody, port_, c.request);
     ASSERT_TRUE(answer.has_value()) << c.label << ": the child could not become uid 65534";
     EXPECT_EQ(answer->status, 403) << c.label << ": " << answer->raw.substr(0, 80);
-    EXPECT_THAT(answer->raw, Not(HasSubstr(kSecret))) << c.label;
-    EXPECT_THAT(answer->raw, Not(HasSubstr("hello.txt"))) << c.label;
-    EXPECT_THAT(answer->raw, Not(HasSubstr("100 Continue"))) << c.label;
+    EXPECT_EQ(answer->header("Content-Length"), "0") << c.label;
+    EXPECT_EQ(answer->body, "") << c.label;
     EXPECT_EQ(answer->raw.find("HTTP/1.1", 1), std::string::npos) << c.label << ": more than one answer";
-    EXPECT_EQ(answer->header("Content-Range"), "") << c.label;
-    EXPECT_EQ(answer->header("Content-Length"),
-              c.request.starts_with("HEAD") ? "14" : std::to_string(answer->body.size()))
-        << c.label;
   }
   // The server goes on serving its own user.
   const Answer after = get("/vault.dat");
@@ -551,35 +549,111 @@ TEST_F(FileServerTest, AnswersOnlyConnectionsOfTheUserThatRunsIt) {
   const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
   EXPECT_EQ(after.status, 200);
   EXPECT_EQ(after.body, kSecret);
-  // One line for each refusal, saying whose connection it was.
+  // One line for each refusal, saying whose connection it was; nothing of its request is known.
   ASSERT_EQ(lines.size(), cases.size() + 1);
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_THAT(lines[i], StartsWith("127.0.0.1 \"")) << cases[i].label;
-    EXPECT_THAT(lines[i], HasSubstr("\" 403 ")) << cases[i].label;
-    EXPECT_THAT(lines[i], HasSubstr("uid 65534")) << cases[i].label;
+    EXPECT_EQ(lines[i], "127.0.0.1 \"- - -\" 403 0 refused: connection of uid 65534, the server runs as uid 0")
+        << cases[i].label;
   }
   EXPECT_THAT(lines.back(), StartsWith("127.0.0.1 \"GET /vault.dat HTTP/1.1\" 200 "));
 }
 
+// Connections of another account are answered and closed as soon as they are taken, without
+// waiting for their requests: fifty that send nothing each get their 403 and the end of the
+// connection, and the owner's request, queued behind all of them, is answered while they still
+// hold their sockets open. (Were their requests waited for, the owner would wait fifty times the
+// server's read limit, 5 s, far beyond the waits here.)
+TEST_F(FileServerTest, IdleConnectionsOfAnotherAccountDoNotHoldTheServer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another account (uid 65534)";
+  constexpr int kForeign = 50;
+  int report[2];   // the other account's child: 'c' when all are connected, 'r' when all are answered
+  int release[2];  // closed by the test when the child may close its connections
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  ::testing::internal::CaptureStderr();
+  testing::AsUser others(testing::kNobody, [&] {
+    ::close(release[1]);
+    ::close(report[0]);
+    std::vector<std::unique_ptr<Connection>> connections;
+    for (int i = 0; i < kForeign; ++i) {
+      connections.push_back(std::make_unique<Connection>(port_, std::chrono::seconds(60)));
+      if (!connections.back()->connected()) return "connection " + std::to_string(i) + " failed";
+    }
+    if (::write(report[1], "c", 1) != 1) return std::string("cannot report");
+    std::string outcomes;
+    for (const auto& connection : connections) {
+      std::string received;
+      char buffer[512];
+      ssize_t n = 0;
+      while ((n = ::recv(connection->fd(), buffer, sizeof buffer, 0)) > 0) received.append(buffer, std::size_t(n));
+      const Answer answer = answer_of(received);
+      outcomes += std::to_string(answer.status) + (n == 0 ? " end" : " error " + std::to_string(errno)) +
+                  (answer.body.empty() ? "" : " with a body") + "\n";
+    }
+    if (::write(report[1], "r", 1) != 1) return std::string("cannot report");
+    char byte = 0;
+    (void)::read(release[0], &byte, 1);  // until the test closes its end
+    return outcomes;
+  });
+  ::close(release[0]);
+  ::close(report[1]);
+  // The test's waits: generous, so that only a server that waits for those clients misses them.
+  const auto child_reports = [&](char expected) {
+    pollfd entry{report[0], POLLIN, 0};
+    char byte = 0;
+    return ::poll(&entry, 1, 120000) == 1 && ::read(report[0], &byte, 1) == 1 && byte == expected;
+  };
+  const bool connected = child_reports('c');
+  const Answer own = connected ? get("/hello.txt") : Answer{};
+  const bool all_answered = connected && child_reports('r');
+  ::close(release[1]);  // only now may the other account's connections close
+  // A child still waiting for answers is killed rather than waited for.
+  const std::optional<std::string> outcomes = all_answered ? others.result() : std::nullopt;
+  ::close(report[0]);
+  stop_serving();
+  const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+
+  EXPECT_TRUE(connected) << "the child could not become uid 65534 or connect";
+  EXPECT_EQ(own.status, 200) << "the owner's request was not answered";
+  EXPECT_EQ(own.body, kHello);
+  ASSERT_TRUE(all_answered) << "the connections of uid 65534 were not all answered";
+  ASSERT_TRUE(outcomes.has_value());
+  std::string expected;
+  for (int i = 0; i < kForeign; ++i) expected += "403 end\n";
+  EXPECT_EQ(*outcomes, expected);
+  ASSERT_EQ(lines.size(), std::size_t{kForeign} + 1);
+  for (int i = 0; i < kForeign; ++i) {
+    EXPECT_EQ(lines[std::size_t(i)],
+              "127.0.0.1 \"- - -\" 403 0 refused: connection of uid 65534, the server runs as uid 0");
+  }
+  EXPECT_THAT(lines.back(), StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
+}
+
 // A connection whose other end is already closed when the server takes it (so that the system
-// can no longer tell whose it was) is refused, and the log says why.
+// can no longer tell whose it was) is refused, and the log says why. The server is busy with a
+// connection of its own user, waiting for its request, while the other one comes and goes.
 TEST_F(FileServerTest, RefusesAConnectionWhoseOwnerItCannotTellAndSaysWhy) {
   ::testing::internal::CaptureStderr();
+  Connection holder(port_);  // taken first: the server turns to the next one only after answering it
+  ASSERT_TRUE(holder.connected());
   {
-    Connection holder(port_);  // the server takes this one first and waits for its request...
-    ASSERT_TRUE(holder.connected());
     Connection gone(port_);
     ASSERT_TRUE(gone.connected());
     gone.send(request("GET", "/hello.txt", port_));
-  }  // ...while `gone` closes, and then `holder` without a request
+  }
+  holder.send(request("GET", "/hello.txt", port_));
+  const Answer held = answer_of(holder.receive_until_closed().bytes);
   const Answer after = get("/hello.txt");
   stop_serving();
   const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(held.status, 200);
   EXPECT_EQ(after.status, 200);
-  ASSERT_EQ(lines.size(), 2U);
-  EXPECT_THAT(lines[0], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 403 "));
-  EXPECT_THAT(lines[0], HasSubstr("refused: the connection's owner is not known (the other end's socket is closed)"));
-  EXPECT_THAT(lines[1], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_THAT(lines[0], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
+  // Nothing of its request was read.
+  EXPECT_THAT(lines[1], StartsWith("127.0.0.1 \"- - -\" 403 "));
+  EXPECT_THAT(lines[1], HasSubstr("refused: the connection's owner is not known (the other end's socket is closed)"));
+  EXPECT_THAT(lines[2], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
 }
 
 TEST(RequestLog, WritesRequestFieldsSoTheyCannotForgeLines) {

@@ -182,6 +182,41 @@ TEST(PeerOwner, AClosedOtherEndHasNoOwner) {
   EXPECT_EQ(owner.unknown_because, "the other end's socket is closed");
 }
 
+// The kernel looks the other end up by its four-tuple and, when no connection has it, answers the
+// socket that listens on the other end's address and port: a socket of whoever listens there, not
+// of whoever made the connection. Here the client aborts its connection (a reset: nothing of its
+// socket stays) and a listener takes its port; the addresses are those the server kept at accept.
+TEST(PeerOwner, AListenerOnTheGoneOtherEndsPortIsNotTakenForIt) {
+  const std::optional<Listener> server = listen_on(AF_INET);
+  ASSERT_TRUE(server.has_value());
+  Socket client = connect_to(AF_INET, server->port);
+  ASSERT_GE(client.fd(), 0);
+  const Socket accepted = accept_from(*server);
+  ASSERT_GE(accepted.fd(), 0);
+  sockaddr_storage ours{};
+  sockaddr_storage theirs{};
+  socklen_t size = sizeof ours;
+  ASSERT_EQ(::getsockname(accepted.fd(), reinterpret_cast<sockaddr*>(&ours), &size), 0);
+  size = sizeof theirs;
+  ASSERT_EQ(::getpeername(accepted.fd(), reinterpret_cast<sockaddr*>(&theirs), &size), 0);
+  PeerOwnerLookup lookup;
+  ASSERT_TRUE(lookup.owner_of_peer(ours, theirs).uid.has_value()) << "the connection, while it stands";
+
+  const linger abort{1, 0};
+  ASSERT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+  client.close();
+  pollfd entry{accepted.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 10000), 1);  // the reset has arrived
+  // Listening on the client's port is possible only once nothing of its socket is left.
+  const Socket listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::bind(listening.fd(), reinterpret_cast<const sockaddr*>(&theirs), sizeof(sockaddr_in)), 0) << errno;
+  ASSERT_EQ(::listen(listening.fd(), 1), 0);
+
+  const PeerOwner owner = lookup.owner_of_peer(ours, theirs);
+  EXPECT_FALSE(owner.uid.has_value()) << "answered the listener's owner, uid " << *owner.uid;
+  EXPECT_EQ(owner.unknown_because, "the system answered with another socket");
+}
+
 TEST(PeerOwner, WhatIsNotAConnectedTcpSocketHasNoOwnerAndSaysWhy) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,10 +16,14 @@
 #include <vector>
 
 #include "app/shell/banner.h"
+#include "app/shell/console.h"
+#include "bridge/api.h"
+#include "tests/support/captured_stdout.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
+#include "vault/wallet.h"
 
 namespace amberlocker {
 namespace {
@@ -134,7 +139,7 @@ TEST_F(ProgramTest, TheFallbackAnswersOnlyTheUserThatRunsIt) {
   EXPECT_NE(own.find("sealed vault text"), std::string::npos);
   run.send_signal(SIGINT);
   EXPECT_EQ(run.wait(), 128 + SIGINT);
-  EXPECT_NE(run.err().find("\"GET /vault.dat HTTP/1.1\" 403 14 refused: connection of uid 65534"), std::string::npos)
+  EXPECT_NE(run.err().find("127.0.0.1 \"- - -\" 403 0 refused: connection of uid 65534"), std::string::npos)
       << run.err();
 }
 
@@ -248,6 +253,62 @@ TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
   EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait(), 128 + SIGTERM);
+}
+
+// Text from outside the program, as every console line that carries some shows it: an escape
+// sequence, a carriage return, a line feed and DEL escaped, once; the printable rest (a backslash,
+// non-ASCII letters) exactly as it came.
+constexpr std::string_view kOutside = "\x1b[2J\r\n\x7f \\ \xc3\xa9\xe2\x9c\x93";
+constexpr std::string_view kShown = "\\u001b[2J\\r\\n\\u007f \\ \xc3\xa9\xe2\x9c\x93";
+
+TEST_F(ProgramTest, EveryLineThatCarriesTextFromOutsideShowsItsControlCharactersEscaped) {
+  struct Row {
+    std::string label;
+    std::string output;    // all that the program wrote there
+    std::string expected;  // one whole line of it
+  };
+  std::vector<Row> rows;
+
+  {  // The mining line: the address comes from the page. The console as the program wires it.
+    Wallet wallet;
+    Api api(wallet, print_line);
+    testing::CapturedStdout out;
+    api.start_mining("0x" + std::string(kOutside));
+    rows.push_back({"the mining line", out.text(), "[MINER] Starting mining to 0x" + std::string(kShown)});
+  }
+  {  // The window's failure quotes the display's name; then the fallback server logs the request.
+    ChildOptions options = headless(kProgram, {}, dir.path());
+    options.env.emplace_back("DISPLAY", ":" + std::string(kOutside));
+    ChildProcess run(options);
+    ASSERT_TRUE(run.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << run.out() << run.err();
+    // A request line cannot hold a line break; the server's log writes every byte outside
+    // printable ASCII of the request as \xNN.
+    const std::string answer = request("GET /\x1b[2J\x7f\xc3\xa9 HTTP/1.1\r\nHost: 127.0.0.1:7755\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404 ", 0), 0U) << answer;
+    run.send_signal(SIGINT);
+    EXPECT_EQ(run.wait(), 128 + SIGINT);
+    rows.push_back({"the window's failure", run.out(), "[ERROR] cannot open display: :" + std::string(kShown)});
+    rows.push_back({"the request log", run.err(), "127.0.0.1 \"GET /\\x1b[2J\\x7f\\xc3\\xa9 HTTP/1.1\" 404 14"});
+  }
+  {  // A failure report on standard error that quotes a path: the program's own folder.
+    const fs::path folder = dir / ("bin" + std::string(kOutside));
+    fs::create_directory(folder);
+    fs::copy_file(kProgram, folder / "amberlocker");
+    fs::copy_file(AMBER_TEST_PLUGIN_OTHER_ABI, folder / "libamberlocker-window.so");
+    ChildProcess run(headless(folder / "amberlocker", {"--build"}, dir.path()));
+    EXPECT_EQ(run.wait(), 2);
+    rows.push_back({"a failure report", run.err(),
+                    "amberlocker: the window plugin cannot be loaded: " + (dir / "bin").string() + std::string(kShown) +
+                        "/libamberlocker-window.so: window host interface version 999, this program needs version 1"});
+  }
+
+  for (const Row& row : rows) {
+    const std::vector<std::string> lines = lines_of(row.output);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row.expected), lines.end())
+        << row.label << ": no line\n  " << row.expected << "\nin\n"
+        << row.output;
+    EXPECT_EQ(row.output.find_first_of("\x1b\r\x7f"), std::string::npos) << row.label << ": " << row.output;
+  }
 }
 
 TEST_F(ProgramTest, UnavailableCryptographyEndsTheRunSilentlyOnStandardOutput) {

@@ -286,6 +286,21 @@ TEST_F(VaultToolTest, AnAddressThatCouldMoveTheTerminalIsShownEscaped) {
   EXPECT_EQ(ordered_json::parse(json.out)["address"], "0x\x1b[2J\xc3\xa9\n");
 }
 
+// The notes on standard error quote the file's name as given: its control characters are escaped
+// there, and the printable rest of it shows as it is.
+TEST_F(VaultToolTest, AFileNameThatCouldMoveTheTerminalIsShownEscapedInTheNotes) {
+  const std::string name = "v\x1b[2J\r\n\x7f \\ \xc3\xa9.dat";
+  const std::string shown = "v\\u001b[2J\\r\\n\\u007f \\ \xc3\xa9.dat";
+  const ToolRun absent = run({"check", "--password-stdin", name}, lines({"any password"}));
+  EXPECT_EQ(absent.status, 3);
+  EXPECT_EQ(absent.err, "amberlocker-vault: cannot open " + shown + ": No such file or directory\n");
+  write_file(dir / name, "not a vault");
+  const ToolRun damaged = run({"check", "--password-stdin", name}, lines({"any password"}));
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.err, "amberlocker-vault: " + shown +
+                             " does not open with this password (a wrong password or damaged content)\n");
+}
+
 // The reader's exact-length parse: the create-shaped record with a NUL byte and more text after
 // it (made with openssl) does not open, with check or with passwd.
 TEST_F(VaultToolTest, APlaintextWithANulByteDoesNotOpen) {
