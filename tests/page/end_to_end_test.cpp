@@ -46,13 +46,14 @@ constexpr std::size_t BUTTON_PIXELS = 8000;
 constexpr std::size_t TEXT_PIXELS = 300;
 constexpr int BELOW_HEADING = 120;
 
-// Waits, polling now and then, until `done` holds or the limit passes; the limit only keeps a
+// Waits, polling every `pause`, until `done` holds or the limit passes; the limit only keeps a
 // broken program from hanging the test.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s,
+                std::chrono::milliseconds pause = 100ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(pause);
   }
   return true;
 }
@@ -103,12 +104,17 @@ TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
 
   // The seed message opens in a dialog of the program once the wallet is stored, with the dashboard
   // behind it; the keyboard is in the dialog, where Return closes it.
+  // The window is read once, as soon as the message shows: the page draws nothing while its
+  // message is open, so what shows then is what it drew before the message. A dashboard that is
+  // drawn only once the message has closed does not count.
   std::optional<std::string> dialog;
-  ASSERT_TRUE(eventually([&] { return (dialog = testing::find_window(kDialogTitle)).has_value(); }))
+  ASSERT_TRUE(eventually([&] { return (dialog = testing::find_window(kDialogTitle)).has_value(); }, 60s, 0ms))
       << "no message shows; vault file " << (fs::exists(dir / "vault.dat") ? "written" : "missing");
-  EXPECT_TRUE(fs::exists(dir / "vault.dat"));
-  EXPECT_TRUE(screen([](const Capture& c) { return c.count(accent, BELOW_HEADING) >= BUTTON_PIXELS; }))
+  const std::optional<Capture> at_opening = testing::capture_window(*window);
+  ASSERT_TRUE(at_opening);
+  EXPECT_GE(at_opening->count(accent, BELOW_HEADING), BUTTON_PIXELS)
       << "the message shows over the create screen, not over the dashboard";
+  EXPECT_TRUE(fs::exists(dir / "vault.dat"));
   const std::optional<Capture> message = testing::capture_window(*dialog);
   ASSERT_TRUE(message);
   EXPECT_GE(message->count(light), TEXT_PIXELS) << "the dialog shows no text";

@@ -18,6 +18,7 @@
 #include "bridge/api.h"
 #include "bridge/mining.h"
 #include "tests/page/page_driver.h"
+#include "tests/page/poll_timers.h"
 #include "tests/support/captured_stdout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_window.h"
@@ -219,7 +220,7 @@ TEST_F(PageFlowTest, CreateOverAnExistingVaultSaysSoOnceAndLeadsToTheLockScreenW
   const std::string before = testing::read_file(dir / "vault.dat");
   submit_create(PASSWORD, PASSWORD);
   ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
-  page.iterate_for(500ms);  // room for a second message, which must not come
+  testing::settle(page);  // a second message, which must not come, would have shown by now
   EXPECT_EQ(page.alerts(), std::vector<std::string>{"A wallet already exists here. Unlock it instead."});
   EXPECT_EQ(calls, (std::vector<PageCall>{{"create", {PASSWORD}}}));
   EXPECT_EQ(page.screens(), LOCK_ONLY);
@@ -244,7 +245,7 @@ TEST_F(PageFlowTest, CreateInAFolderThatCannotTakeTheVaultSaysWhyAndStaysOnTheCr
   fs::remove_all(dir.path());
   submit_create(PASSWORD, PASSWORD);
   ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
-  page.iterate_for(500ms);  // room for a second message, which must not come
+  testing::settle(page);  // a second message, which must not come, would have shown by now
   EXPECT_EQ(page.alerts(), std::vector<std::string>{
                                "Could not create the wallet: cannot create vault.dat: No such file or directory"});
   EXPECT_EQ(calls, (std::vector<PageCall>{{"create", {PASSWORD}}}));
@@ -287,6 +288,7 @@ TEST_F(PageFlowTest, EachTabSwitchShowsOneTabMarksOneButtonAndKeepsFormMiningAnd
 
 TEST_F(PageFlowTest, MiningStartsPollsWhileAnotherTabShowsAndStops) {
   create_through_page();
+  testing::watch_poll_timers(page);
   page.click_nav("Mining");
   EXPECT_EQ(
       page.mining(),
@@ -321,17 +323,25 @@ TEST_F(PageFlowTest, MiningStartsPollsWhileAnotherTabShowsAndStops) {
 
   page.click("⬛ Stop Mining");
   ASSERT_TRUE(page.wait_until([&] { return page.mining()["state"] == "Stopped"; }));
-  const std::size_t at_stop = count("get_mining_stats");
-  page.iterate_for(3000ms);  // three poll periods: room for polls that must not come
+  // A later poll comes only from a timer that a poll's answer sets; once every such timer has run
+  // to its end, none can come any more.
+  ASSERT_TRUE(page.wait_until([&] {
+    const json timers = testing::poll_timers(page);
+    return timers["waiting"] == 0 && timers["running"] == 0;
+  }));
   const std::size_t after = count("get_mining_stats");
-  EXPECT_LE(after, at_stop + 1) << "at most the poll already set may still run";
+  // The host's own order of the calls: which polls it answered after the stop.
+  const auto stop_call = std::find(calls.begin(), calls.end(), PageCall{"stop_mining", {}});
+  ASSERT_NE(stop_call, calls.end());
+  const auto polls_after_stop = std::count(stop_call, calls.end(), PageCall{"get_mining_stats", {}});
+  EXPECT_LE(polls_after_stop, 1) << "at most the poll already set may still run";
   // A poll that reached the host after the stop writes what the host says then.
   EXPECT_EQ(page.mining(), json({{"state", "Stopped"},
                                  {"start", true},
                                  {"stop", false},
                                  {"pulsing", false},
                                  {"hashes", "0"},
-                                 {"rate", after > at_stop ? "0" : "1500000"}}));
+                                 {"rate", polls_after_stop > 0 ? "0" : "1500000"}}));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), PageCall{"stop_mining", {}}), 1);
 
   // From stopped, a start runs again.

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/page/page_driver.h"
+#include "tests/page/poll_timers.h"
 #include "tests/support/xvfb_display.h"
 
 namespace amberlocker {
@@ -35,9 +36,6 @@ using testing::WALLET_TAB;
 std::string stats(int hashes, int rate) { return json({{"hashes", hashes}, {"hps", rate}}).dump(); }
 const std::string OK = R"({"ok":true})";
 
-// Room for polls that must not come: three poll periods of the page.
-constexpr auto QUIET = 3000ms;
-
 struct Held {
   std::string name;
   std::vector<std::string> args;
@@ -46,6 +44,8 @@ struct Held {
 
 class ScriptedBridgeTest : public ::testing::Test {
  public:
+  ScriptedBridgeTest() { testing::watch_poll_timers(page); }
+
   // The six operations of the page, each held until the test settles it, and one more that answers
   // at once: a call of it made after settling another has reached the page after that one.
   std::vector<Operation> operations() {
@@ -129,21 +129,28 @@ class ScriptedBridgeTest : public ::testing::Test {
   }
 
   // After "Stopped" shows: answers every poll that is held or still comes, with hash counts 100,
-  // 101, ... and rate 0, until no poll has come for QUIET; a page that never stops polling is
-  // given up on after ten times that. Answers how many polls were answered.
+  // 101, ... and rate 0, and starts every poll timer that is held, until no poll waits at the host
+  // and every poll timer that was set has run to its end (a poll comes only from a timer, so none
+  // can come after that); a page that never stops polling is given up on after 20 answers.
+  // Answers how many polls were answered.
   int drain_polls() {
     int answered = 0;
-    const auto give_up = std::chrono::steady_clock::now() + 10 * QUIET;
-    auto quiet_since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - quiet_since < QUIET && std::chrono::steady_clock::now() < give_up) {
+    for (;;) {
+      round_trip();  // every poll asked for so far has reached the host
       if (held_count("get_mining_stats") > 0) {
+        if (answered == 20) {
+          ADD_FAILURE() << "the polls do not end";
+          break;
+        }
         take("get_mining_stats").resolve(stats(100 + answered, 0));
         ++answered;
-        quiet_since = std::chrono::steady_clock::now();
+        continue;
       }
-      page.window().iterate(10ms);
+      if (testing::release_poll_timers(page) > 0) continue;
+      const json timers = testing::poll_timers(page);
+      if (timers["waiting"] == 0 && timers["running"] == 0) break;
+      page.window().iterate(10ms);  // a timer on its way
     }
-    round_trip();
     return answered;
   }
 
@@ -193,8 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   [](ScriptedBridgeTest& fx) { fx.page.click("▶ Start Mining"); }, "start_mining",
                                   [](ScriptedBridgeTest& fx) {
-                                    fx.page.iterate_for(QUIET);
+                                    // The first poll is asked for at once, so it would have come
+                                    // before the round trip; and no timer is set for a later one.
                                     EXPECT_EQ(fx.call_count("get_mining_stats"), 0u) << "no polling begins";
+                                    EXPECT_EQ(testing::poll_timers(fx.page)["delays"], json::array())
+                                        << "no polling begins";
                                   }},
                       FailureCase{"StopMining", [](ScriptedBridgeTest& fx) { fx.to_running(); },
                                   [](ScriptedBridgeTest& fx) { fx.page.click("⬛ Stop Mining"); }, "stop_mining",
@@ -209,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},  // the chain's next poll comes by itself and fails
                                   "get_mining_stats",
                                   [](ScriptedBridgeTest& fx) {  // the chain has ended; the display still shows mining
-                                    fx.page.iterate_for(QUIET);
+                                    // Its one timer has run to its end and set no other.
+                                    EXPECT_EQ(testing::poll_timers(fx.page),
+                                              json({{"delays", json::array({1000})}, {"waiting", 0}, {"running", 0}}));
                                     EXPECT_EQ(fx.held_count("get_mining_stats"), 0u);
                                     EXPECT_EQ(fx.call_count("get_mining_stats"), 2u);
                                     EXPECT_EQ(fx.page.mining()["state"], "Mining Active");
@@ -226,6 +238,69 @@ INSTANTIATE_TEST_SUITE_P(
                                   "send",
                                   {}}),
     testing::case_name<FailureCase>);
+
+// An answer whose `ok` is not true: unlock shows its own text whatever the answer's error says, send
+// shows "Failed: " and the answer's error, and create shows nothing and stays on its screen. Nothing
+// else changes: no screen, no field, no walletData.
+struct NotOkCase {
+  const char* name;
+  std::function<void(ScriptedBridgeTest&)> prepare;  // fills the form
+  const char* button;
+  const char* operation;
+  const char* answer;
+  std::vector<std::string> shown;
+};
+void PrintTo(const NotOkCase& c, std::ostream* out) { *out << c.name; }
+
+class NotOkAnswerTest : public ScriptedBridgeTest, public ::testing::WithParamInterface<NotOkCase> {};
+
+TEST_P(NotOkAnswerTest, ShowsOnlyItsOwnMessageAndChangesNothingElse) {
+  const NotOkCase& c = GetParam();
+  c.prepare(*this);
+  if (HasFatalFailure()) return;
+  json expected = snapshot();
+  const std::size_t calls_before = call_count(c.operation);
+  page.click(c.button);
+  take(c.operation).resolve(c.answer);
+  round_trip();
+  testing::settle(page);  // a message that the page defers would have shown by now
+  for (const std::string& text : c.shown) expected["alerts"].push_back(text);
+  EXPECT_EQ(snapshot(), expected);
+  EXPECT_EQ(call_count(c.operation), calls_before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NotOkAnswerTest,
+                         ::testing::Values(NotOkCase{"Unlock",
+                                                     [](ScriptedBridgeTest& fx) {
+                                                       fx.page.fill("unlockPass", "pass word");
+                                                     },
+                                                     "Unlock",
+                                                     "unlock",
+                                                     R"({"ok":false,"error":"the host's own words"})",
+                                                     {"Invalid password"}},
+                                           NotOkCase{"Send",
+                                                     [](ScriptedBridgeTest& fx) {
+                                                       fx.to_dashboard();
+                                                       fx.page.click_nav("Send");
+                                                       fx.page.fill("sendCoin", "SOL");
+                                                       fx.page.fill("sendTo", "0xabc");
+                                                       fx.page.fill("sendAmount", "2.5");
+                                                     },
+                                                     "Send",
+                                                     "send",
+                                                     R"({"ok":false,"error":"Insufficient funds"})",
+                                                     {"Failed: Insufficient funds"}},
+                                           NotOkCase{"Create",
+                                                     [](ScriptedBridgeTest& fx) {
+                                                       fx.page.click("Create New Wallet");
+                                                       fx.page.fill("createPass", "correct horse");
+                                                       fx.page.fill("createPass2", "correct horse");
+                                                     },
+                                                     "Create Wallet",
+                                                     "create",
+                                                     R"({"ok":false,"error":"no keys today"})",
+                                                     {}}),
+                         testing::case_name<NotOkCase>);
 
 // A create that fails says so in one message with the failure's text, and the create screen stays
 // with the fields as typed; a failure because a wallet is already there leads to the lock screen
@@ -249,7 +324,7 @@ TEST_P(FailedCreateTest, SaysWhyOnceAndKeepsTheFields) {
   page.click("Create Wallet");
   take("create").reject(c.failure);
   round_trip();
-  page.iterate_for(500ms);  // room for a second message, which must not come
+  testing::settle(page);  // a second message, which must not come, would have shown by now
   expected["alerts"].push_back(c.shown);
   if (c.to_lock_screen) expected["screens"] = LOCK_ONLY;
   EXPECT_EQ(snapshot(), expected);
@@ -317,9 +392,11 @@ testing::WindowPixels settled_content(PageDriver& page) {
   return last;
 }
 
-// While mining runs, the status box pulses as a whole: each frame shows all of it, shield and text
-// included, at one opacity (every pixel the same blend of the box at rest and of what lies behind
-// it), and over a cycle that opacity goes down to about half and back up.
+// While mining runs, the status box pulses as a whole: its animation runs over cycles of 2 s, and
+// at each phase the window shows all of the box, shield and text included, at one opacity (every
+// pixel the same blend of the box at rest and of what lies behind it): full at the start of a
+// cycle, half at its middle, and in between on the way down and back up. The animation is paused
+// and set to each phase before the window is read, so nothing here depends on when it is read.
 TEST_F(ScriptedBridgeTest, ThePulseFadesTheWholeStatusBox) {
   to_running();
   if (HasFatalFailure()) return;
@@ -334,35 +411,39 @@ TEST_F(ScriptedBridgeTest, ThePulseFadesTheWholeStatusBox) {
   ASSERT_GT(right - left, 100);
   ASSERT_GT(bottom - top, 40);
 
-  // The page has drawn the running state when the window shows the box changing from one capture
-  // to the next, twice in a row (a single change may be the step from the screen before the click,
-  // which a busy machine may still show).
-  const auto same_box = [&](const testing::WindowPixels& a, const testing::WindowPixels& b) {
-    for (int y = top; y < bottom; ++y) {
-      for (int x = left; x < right; ++x) {
-        if (a.at(x, y) != b.at(x, y)) return false;
-      }
-    }
-    return true;
-  };
-  page.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  testing::WindowPixels earlier = page.window().capture();
-  int changes_in_a_row = 0;
-  for (int tries = 0; tries < 100 && changes_in_a_row < 2; ++tries) {
-    page.iterate_for(50ms);
-    testing::WindowPixels now = page.window().capture();
-    changes_in_a_row = same_box(earlier, now) ? 0 : changes_in_a_row + 1;
-    earlier = std::move(now);
-  }
-  ASSERT_EQ(changes_in_a_row, 2) << "the status box does not change while mining runs";
+  const json animations = page.eval(R"JS(
+    const box = document.getElementById("minerStatus");
+    const found = document.getAnimations().filter((a) => a.effect && a.effect.target === box);
+    window.__pulse = found[0];
+    return found.map((a) => ({ name: a.animationName, state: a.playState,
+                               duration: a.effect.getComputedTiming().duration,
+                               iterations: String(a.effect.getComputedTiming().iterations) }));)JS");
+  ASSERT_EQ(animations,
+            json::parse(R"([{"name": "pulse", "state": "running", "duration": 2000, "iterations": "Infinity"}])"));
 
-  // Frames of the running pulse first, over more than one cycle of 2 s; then the box at rest
-  // (its animation taken away) and what lies behind it (the box hidden), for reference.
-  std::vector<testing::WindowPixels> frames;
-  for (int i = 0; i < 60; ++i) {
-    frames.push_back(page.window().capture());
-    page.iterate_for(50ms);
+  // The box at each phase, with the opacity that the page gives it there.
+  struct Frame {
+    int at_ms;
+    double opacity;
+    testing::WindowPixels pixels;
+  };
+  std::vector<Frame> frames;
+  page.eval("__pulse.pause();");
+  for (const int at_ms : {0, 500, 1000, 1500}) {
+    const double opacity =
+        page.eval("__pulse.currentTime = " + std::to_string(at_ms) +
+                  "; return Number(getComputedStyle(document.getElementById('minerStatus')).opacity);")
+            .get<double>();
+    frames.push_back({at_ms, opacity, settled_content(page)});
   }
+  EXPECT_DOUBLE_EQ(frames[0].opacity, 1.0) << "the start of a cycle";
+  EXPECT_DOUBLE_EQ(frames[2].opacity, 0.5) << "the middle of a cycle";
+  for (const Frame* between : {&frames[1], &frames[3]}) {
+    EXPECT_GT(between->opacity, 0.55) << between->at_ms << " ms";
+    EXPECT_LT(between->opacity, 0.95) << between->at_ms << " ms";
+  }
+
+  // The box at rest (its animation taken away) and what lies behind it (the box hidden).
   page.eval("document.getElementById('minerStatus').style.animation = 'none';");
   const testing::WindowPixels rest = settled_content(page);
   page.eval("document.getElementById('minerStatus').style.visibility = 'hidden';");
@@ -370,35 +451,35 @@ TEST_F(ScriptedBridgeTest, ThePulseFadesTheWholeStatusBox) {
   page.eval("const s = document.getElementById('minerStatus'); s.style.visibility = ''; s.style.animation = '';");
 
   const auto channel = [](unsigned rgb, int shift) { return static_cast<double>((rgb >> shift) & 0xffu); };
-  double lowest = 1, highest = 0;
-  for (std::size_t f = 0; f < frames.size(); ++f) {
-    // The one opacity that fits the frame best: pixel = opacity * rest + (1 - opacity) * behind.
-    double along = 0, length = 0;
-    for (int y = top; y < bottom; ++y) {
-      for (int x = left; x < right; ++x) {
-        for (const int shift : {16, 8, 0}) {
-          const double b = channel(behind.at(x, y), shift);
-          along += (channel(frames[f].at(x, y), shift) - b) * (channel(rest.at(x, y), shift) - b);
-          length += (channel(rest.at(x, y), shift) - b) * (channel(rest.at(x, y), shift) - b);
+  // The comparison means something only where the box stands out from what lies behind it (its
+  // shield and its text do; its background, nearly clear, hardly does): there half its opacity is
+  // far outside the tolerance below.
+  std::size_t standing_out = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      for (const int shift : {16, 8, 0}) {
+        if (std::abs(channel(rest.at(x, y), shift) - channel(behind.at(x, y), shift)) > 40) {
+          ++standing_out;
+          break;
         }
       }
     }
-    ASSERT_GT(length, 0) << "the box does not differ from what lies behind it";
-    const double opacity = along / length;
-    lowest = std::min(lowest, opacity);
-    highest = std::max(highest, opacity);
+  }
+  ASSERT_GT(standing_out, 500u) << "the box hardly differs from what lies behind it";
+
+  for (const Frame& frame : frames) {
     std::size_t off = 0;
     std::string first_off;
     for (int y = top; y < bottom; ++y) {
       for (int x = left; x < right; ++x) {
         for (const int shift : {16, 8, 0}) {
           const double b = channel(behind.at(x, y), shift);
-          const double expected = opacity * channel(rest.at(x, y), shift) + (1 - opacity) * b;
-          if (std::abs(channel(frames[f].at(x, y), shift) - expected) > 8) {
+          const double expected = frame.opacity * channel(rest.at(x, y), shift) + (1 - frame.opacity) * b;
+          if (std::abs(channel(frame.pixels.at(x, y), shift) - expected) > 8) {
             if (off++ == 0) {
               char text[200];
               std::snprintf(text, sizeof text, "(%d,%d): at rest %06x, behind %06x, in the frame %06x", x, y,
-                            rest.at(x, y), behind.at(x, y), frames[f].at(x, y));
+                            rest.at(x, y), behind.at(x, y), frame.pixels.at(x, y));
               first_off = text;
             }
             break;
@@ -406,13 +487,14 @@ TEST_F(ScriptedBridgeTest, ThePulseFadesTheWholeStatusBox) {
         }
       }
     }
-    EXPECT_EQ(off, 0u) << "frame " << f << " at opacity " << opacity << ": pixels off the blend; first " << first_off;
+    EXPECT_EQ(off, 0u) << "at " << frame.at_ms << " ms, opacity " << frame.opacity << ": pixels off the blend; first "
+                       << first_off;
   }
-  EXPECT_LT(lowest, 0.6) << "the box never fades to about half";
-  EXPECT_GT(highest, 0.9) << "the box never comes back";
 }
 
-// A stop while the chain's next poll is under way at the host, or already set on its timer.
+// A stop while the chain's next poll is under way at the host, or already set on its timer. The
+// timer is held until the test releases it, so each case happens as named, however fast the
+// machine is.
 struct PendingPollCase {
   const char* name;
   bool in_flight;
@@ -422,13 +504,15 @@ void PrintTo(const PendingPollCase& c, std::ostream* out) { *out << c.name; }
 class StopWithPendingPollTest : public ScriptedBridgeTest, public ::testing::WithParamInterface<PendingPollCase> {};
 
 TEST_P(StopWithPendingPollTest, WritesAtMostThatOneAnswerAndSetsNoFurtherPoll) {
+  testing::hold_poll_timers(page);
   to_running();
   if (HasFatalFailure()) return;
+  ASSERT_EQ(testing::poll_timers(page)["waiting"], 1) << "the next poll is set on its timer";
   if (GetParam().in_flight) {
+    ASSERT_EQ(testing::release_poll_timers(page), 1u);
     ASSERT_TRUE(page.wait_until([&] { return held_count("get_mining_stats") == 1; }));
-  } else if (held_count("get_mining_stats") != 0) {
-    // The next poll is a second away on its timer; a machine this slow has already sent it.
-    GTEST_SKIP() << "the next poll left its timer before the stop; this case did not happen";
+  } else {
+    ASSERT_EQ(held_count("get_mining_stats"), 0u);
   }
   stop();
   EXPECT_EQ(page.mining(), json({{"state", "Stopped"},
@@ -460,6 +544,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopWithPendingPollTest,
                                            PendingPollCase{"PollOnItsTimer", false}),
                          testing::case_name<PendingPollCase>);
 
+// The first poll of a start is asked for at once; each answer, once written, sets the next poll on
+// a timer of 1000 ms, and no timer is set while a poll waits for its answer.
+TEST_F(ScriptedBridgeTest, EachAnswerSetsTheNextPollOnATimerOfOneSecond) {
+  testing::hold_poll_timers(page);
+  to_dashboard();
+  page.click_nav("Mining");
+  page.click("▶ Start Mining");
+  take("start_mining").resolve(OK);
+  PendingReply first = take("get_mining_stats");
+  round_trip();
+  EXPECT_EQ(testing::poll_timers(page)["delays"], json::array()) << "a timer before the first answer";
+  first.resolve(stats(5, 1500000));
+  ASSERT_TRUE(page.wait_until([&] { return page.mining()["hashes"] == "5"; }));
+  EXPECT_EQ(testing::poll_timers(page)["delays"], json::array({1000}));
+
+  EXPECT_EQ(testing::release_poll_timers(page), 1u);
+  PendingReply second = take("get_mining_stats");
+  round_trip();
+  EXPECT_EQ(testing::poll_timers(page)["delays"], json::array({1000})) << "a timer before the second answer";
+  second.resolve(stats(6, 1500000));
+  ASSERT_TRUE(page.wait_until([&] { return page.mining()["hashes"] == "6"; }));
+  EXPECT_EQ(testing::poll_timers(page)["delays"], json::array({1000, 1000}));
+}
+
 // Two chains of polls: a start before the poll pending at a stop has run, or two starts before the
 // host answers. Both chains poll; one stop ends both.
 struct TwoChainCase {
@@ -476,8 +584,10 @@ TEST_P(TwoChainsTest, BothPollAndTheNextStopEndsBoth) {
   ASSERT_EQ(page.mining()["state"], "Mining Active");
   // Each chain holds one poll at a time, so two held polls are two chains.
   ASSERT_TRUE(page.wait_until([&] { return held_count("get_mining_stats") == 2; }));
-  page.iterate_for(1500ms);
+  // Each chain waits for the answer of its poll, and no poll timer is left to start a third.
+  round_trip();
   EXPECT_EQ(held_count("get_mining_stats"), 2u) << "no third chain";
+  EXPECT_EQ(testing::poll_timers(page)["waiting"], 0) << "no third chain";
   for (int round = 0; round < 2; ++round) {
     take("get_mining_stats").resolve(stats(20 + round, 1500000));
     take("get_mining_stats").resolve(stats(20 + round, 1500000));
@@ -493,13 +603,17 @@ TEST_P(TwoChainsTest, BothPollAndTheNextStopEndsBoth) {
 INSTANTIATE_TEST_SUITE_P(Cases, TwoChainsTest,
                          ::testing::Values(TwoChainCase{"StopThenStartBeforeThePendingPollRuns",
                                                         [](ScriptedBridgeTest& fx) {
-                                                          fx.to_running();  // the chain's next poll is on its timer
+                                                          // The chain's next poll waits on its timer,
+                                                          // held until the start has been answered.
+                                                          testing::hold_poll_timers(fx.page);
+                                                          fx.to_running();
                                                           fx.stop();
                                                           fx.page.click("▶ Start Mining");
                                                           fx.take("start_mining").resolve(OK);
                                                           ASSERT_TRUE(fx.page.wait_until([&] {
                                                             return fx.page.mining()["state"] == "Mining Active";
                                                           }));
+                                                          ASSERT_EQ(testing::release_poll_timers(fx.page), 1u);
                                                         }},
                                            TwoChainCase{"StartClickedTwiceBeforeTheHostAnswers",
                                                         [](ScriptedBridgeTest& fx) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
+#include <string>
 
 #include "tests/support/bytes.h"
 #include "vault/base64.h"
+#include "vault/hex.h"
+#include "vault/keccak.h"
 #include "vault/wallet_record.h"
 
 namespace amberlocker {
@@ -29,6 +33,33 @@ TEST(GenKeys, MakesTheThreeFormsFromIndependentDraws) {
   EXPECT_NE(a.seed, b.seed);
 }
 
+// Within one key set, the private key, the seed and the address come from draws of their own: no
+// 8-byte run of the private key's bytes stands anywhere in the seed's bytes, and the address is not
+// the digest of either. With independent random bytes a common run of 8 bytes turns up by chance
+// with a probability of about 25 * 57 / 2^64 (25 runs in the key, 57 places in the seed), never in
+// practice; a single common byte, by contrast, turns up in most key sets, so shorter runs cannot be
+// the test. A seed that copied the key, whole or in part of 8 bytes or more, shows at once.
+TEST(GenKeys, DrawsThePrivateKeySeedAndAddressIndependentlyWithinOneSet) {
+  constexpr std::size_t kRun = 8;
+  for (int round = 0; round < 20; ++round) {
+    const KeySet keys = gen_keys();
+    const SecureBytes private_key = base64_decode(bytes(keys.private_key));
+    const SecureBytes seed = base64_decode(bytes(keys.seed));
+    ASSERT_EQ(private_key.size(), 32u);
+    ASSERT_EQ(seed.size(), 64u);
+    for (std::size_t at = 0; at + kRun <= private_key.size(); ++at) {
+      const auto run = std::span(private_key).subspan(at, kRun);
+      EXPECT_EQ(std::search(seed.begin(), seed.end(), run.begin(), run.end()), seed.end())
+          << "bytes " << at << " to " << at + kRun - 1 << " of the private key stand in the seed";
+    }
+    for (const SecureBytes* drawn : {&private_key, &seed}) {
+      const auto digest = keccak256(*drawn);
+      EXPECT_NE(keys.address, "0x" + to_hex(std::span(digest).first(20)))
+          << "the address is the digest of another member";
+    }
+  }
+}
+
 TEST(WalletRecordTest, NewRecordHasKeysEmptyCoinsAndTheCurrentSecond) {
   const auto now = [] {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -39,10 +70,18 @@ TEST(WalletRecordTest, NewRecordHasKeysEmptyCoinsAndTheCurrentSecond) {
   const auto after = now();
   EXPECT_GE(record.created, before);
   EXPECT_LE(record.created, after);
-  const nlohmann::ordered_json json = record.to_json();
-  EXPECT_EQ(json.dump(), "{\"keys\":{\"address\":\"" + record.keys.address + "\",\"private_key\":\"" +
-                             std::string(record.keys.private_key) + "\",\"seed\":\"" + std::string(record.keys.seed) +
-                             "\"},\"coins\":{},\"created\":" + std::to_string(record.created) + "}");
+  EXPECT_EQ(record.coins, nlohmann::ordered_json::object());
+
+  // Its members and their order, with keys of known text in place of the new ones.
+  WalletRecord known = record;
+  known.keys.address = "0x00112233445566778899aabbccddeeff00112233";
+  known.keys.private_key = "cHJpdmF0ZSBrZXkgb2YgdGhpcnR5LXR3byBieXRlcyE=";
+  known.keys.seed = "c2VlZA==";
+  known.created = 1765432100;
+  EXPECT_EQ(nlohmann::ordered_json(known.to_json()).dump(),
+            R"({"keys":{"address":"0x00112233445566778899aabbccddeeff00112233",)"
+            R"("private_key":"cHJpdmF0ZSBrZXkgb2YgdGhpcnR5LXR3byBieXRlcyE=","seed":"c2VlZA=="},)"
+            R"("coins":{},"created":1765432100})");
 }
 
 // A record read from a file can nest deeply; wiping it must not recurse.

@@ -84,8 +84,12 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PlaintextOpens, ::testing::ValuesIn(record_c
                          [](const auto& p) { return p.param.name; });
 
 // The JSON reader of the library takes a NUL byte for the end of its input. A NUL byte is neither
-// white space nor part of any JSON value, so text after one must not be hidden behind it: in every
-// encoding, with and without a byte-order mark.
+// white space nor part of any JSON value, so text after one must not be hidden behind it. Each case
+// takes a way of its own: in UTF-8, the NUL byte after the value with text behind it, as the last
+// byte, and inside the white space after the value; and a NUL code unit through the UTF-16 and the
+// UTF-32 decoder, where it is valid text that the JSON reader then refuses. Which decoder a text
+// goes to (a byte-order mark or the zero bytes, either byte order) is the table above, and does not
+// depend on what follows the text's first four bytes.
 class PlaintextWithANulByte : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(PlaintextWithANulByte, IsValidTextButNoJsonText) {
@@ -94,24 +98,13 @@ TEST_P(PlaintextWithANulByte, IsValidTextButNoJsonText) {
 }
 
 std::vector<TextCase> nul_cases() {
-  const struct {
-    const char* name;
-    std::string utf8;
-    std::u32string text;
-  } texts[] = {
-      {"garbage_after", "{}\0garbage"s, U"{}\0garbage"s},
-      {"braces_after", kRecordUtf8 + "\0}}}not json"s, kRecord + U"\0}}}not json"s},
-      {"at_the_end", kRecordUtf8 + "\0"s, kRecord + U"\0"s},
-      {"in_white_space_after", kRecordUtf8 + " \0\n"s, kRecord + U" \0\n"s},
+  return {
+      {"garbage_after", "{}\0garbage"s},
+      {"at_the_end", kRecordUtf8 + "\0"s},
+      {"in_white_space_after", kRecordUtf8 + " \0\n"s},
+      {"braces_after_utf16le", encode(kRecord + U"\0}}}not json"s, 2, false)},
+      {"braces_after_utf32be_bom", std::string("\x00\x00\xfe\xff", 4) + encode(kRecord + U"\0}}}not json"s, 4, true)},
   };
-  std::vector<TextCase> cases;
-  for (const auto& t : texts) {
-    for (TextCase c : in_every_encoding(t.utf8, t.text)) {
-      c.name = std::string(t.name) + "_" + c.name;
-      cases.push_back(std::move(c));
-    }
-  }
-  return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, PlaintextWithANulByte, ::testing::ValuesIn(nul_cases()),

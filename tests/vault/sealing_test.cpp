@@ -129,10 +129,11 @@ TEST(EncryptData, DrawsANewSaltAndNonceForEverySealing) {
 TEST(EncryptData, SealsNonAsciiTextAsEscapesAndOpensItAgain) {
   ordered_json record = sample_record();
   record["coins"]["ETH"] = "caf\xc3\xa9 \xf0\x9f\x9a\x80";
+  record["created"] = 1765432100;
   const std::string text = encrypt_data(record, "");
-  // "é" and "🚀" (2 and 4 UTF-8 bytes) are written as 6 and 12 escape characters.
-  const std::size_t json_length = record.dump().size() + 7 /* ": " */ + 4 /* ", " */ - 6 + 6 + 12;
-  EXPECT_EQ(base64_decode(bytes(text)).size() - 44, json_length);
+  // The 266 bytes of a new record with a ten-digit `created`, and in its coins `"ETH": "caf\u00e9
+  // \ud83d\ude80"`: 31 more, "é" and "🚀" (2 and 4 UTF-8 bytes) written as 6 and 12 characters.
+  EXPECT_EQ(base64_decode(bytes(text)).size() - 44, 297u);
   EXPECT_EQ(ordered_json(decrypt_data(bytes(text), "")), record);
   EXPECT_THROW(decrypt_data(bytes(text), " "), VaultError);
 }

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "tests/support/bytes.h"
@@ -30,6 +33,21 @@ using testing::write_file;
 ino_t inode(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Whether a flock() of this process waits for the lock of the file at `path`: the kernel lists each
+// waiting request in /proc/locks behind "->", with the process and the file's inode.
+bool waits_for_lock(const fs::path& path) {
+  const std::string process = " " + std::to_string(::getpid()) + " ";
+  const std::string file = ":" + std::to_string(inode(path)) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(process) != std::string::npos &&
+        line.find(file) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 class VaultReplaceTest : public ::testing::Test {
@@ -103,8 +121,13 @@ TEST_F(VaultReplaceTest, ALockWaitsAndThenHoldsTheFileAtThePath) {
     second.emplace(vault);
     second_locked = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a chance to reach the lock; not checked
+  // Until the second has reached the lock and waits there (or, wrongly, has taken it).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!second_locked && !waits_for_lock(vault) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(second_locked.load());
+  EXPECT_TRUE(waits_for_lock(vault)) << "the second lock neither waits nor holds";
   write_file(dir / "replacement", "second");
   fs::rename(dir / "replacement", vault);
   first.reset();

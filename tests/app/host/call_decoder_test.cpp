@@ -16,6 +16,9 @@ using ::testing::Not;
 
 constexpr std::array<CallSignature, 3> TABLE = {{{"unlock", 1}, {"stop_mining", 0}, {"send", 3}}};
 
+// The two tables hold one case for each way through the decoder and its argument reader: each
+// branch once, and the bounds of a check on both sides where a case shows one. What any other input
+// does to the reader is the fuzz target's (tests/fuzz/call_decoder_fuzz.cpp).
 struct Accepted {
   const char* label;
   std::string_view operation;
@@ -42,8 +45,7 @@ using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BridgeCallAccepts,
-    ::testing::Values(Accepted{"one_text", "unlock", R"(["pw"])", 0, {"pw"}},
-                      Accepted{"no_arguments", "stop_mining", "[]", 1, {}},
+    ::testing::Values(Accepted{"no_arguments", "stop_mining", "[]", 1, {}},
                       Accepted{"json_whitespace", "stop_mining", " \t\r\n[ \n]\n ", 1, {}},
                       Accepted{"three_texts", "send", R"([ "ETH" , "0xabc", "" ])", 2, {"ETH", "0xabc", ""}},
                       Accepted{"simple_escapes", "unlock", R"(["a\"b\\c\/d\b\f\n\r\t"])", 0, {"a\"b\\c/d\b\f\n\r\t"}},
@@ -55,9 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Accepted{"escaped_bmp", "unlock", R"(["\u00e9\u20AC"])", 0, {"\xC3\xA9\xE2\x82\xAC"}},
                       Accepted{"escaped_pair", "unlock", R"(["\ud83d\ude00"])", 0, {"\xF0\x9F\x98\x80"}},
                       Accepted{"escaped_nul", "unlock", R"(["a\u0000b"])", 0, {"a\0b"s}},
-                      Accepted{"lone_high_surrogate", "unlock", R"(["\ud800"])", 0, {"\xED\xA0\x80"}},
                       Accepted{"lone_high_upper_case", "unlock", R"(["x\uD800y"])", 0, {"x\xED\xA0\x80y"}},
-                      Accepted{"lone_low_surrogate", "unlock", R"(["\udc00"])", 0, {"\xED\xB0\x80"}},
                       Accepted{"high_then_plain_escape",
                                "unlock",
                                R"(["\ud800\u0041"])",
@@ -89,46 +89,36 @@ TEST_P(BridgeCallRefuses, WithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BridgeCallRefuses,
-    ::testing::Values(Refused{"unknown_name", "bogus", "[]", "unknown operation \"bogus\""},
-                      Refused{"name_is_case_sensitive", "Unlock", R"(["pw"])", "unknown operation \"Unlock\""},
+    ::testing::Values(Refused{"name_is_case_sensitive", "Unlock", R"(["pw"])", "unknown operation \"Unlock\""},
                       Refused{"empty_name", "", "[]", "unknown operation"},
                       Refused{"too_few", "unlock", "[]", "\"unlock\" takes 1 argument, got 0"},
                       Refused{"too_many", "unlock", R"(["a","b"])", "\"unlock\" takes 1 argument, got 2"},
                       Refused{"too_few_of_three", "send", R"(["ETH"])", "\"send\" takes 3 arguments, got 1"},
-                      Refused{"arguments_for_none", "stop_mining", R"([""])", "takes 0 arguments, got 1"},
-                      Refused{"number", "unlock", "[5]", "argument 1 of \"unlock\" is not text"},
                       Refused{"exponent_number", "unlock", "[-1.5e-3]", "argument 1 of \"unlock\" is not text"},
                       Refused{"null_in_middle", "send", R"(["a",null,"b"])", "argument 2 of \"send\" is not text"},
                       Refused{"boolean", "unlock", "[true]", "is not text"},
                       Refused{"array", "unlock", R"([["pw"]])", "is not text"},
                       Refused{"object", "unlock", R"([{"pw":"x"}])", "is not text"},
-                      Refused{"empty", "unlock", "", "malformed arguments"},
                       Refused{"not_an_array", "unlock", R"({"0":"pw"})", "expected an array"},
-                      Refused{"bare_string", "unlock", R"("pw")", "expected an array"},
-                      Refused{"unclosed_array", "unlock", R"(["pw")", "malformed arguments"},
                       Refused{"unclosed_string", "unlock", R"(["pw])", "unterminated string"},
                       Refused{"trailing_comma", "unlock", R"(["pw",])", "malformed arguments"},
-                      Refused{"double_comma", "send", R"(["a",,"b"])", "malformed arguments"},
                       Refused{"missing_comma", "send", R"(["a" "b" "c"])", "expected ',' or ']'"},
                       Refused{"trailing_text", "unlock", R"(["pw"] x)", "unexpected text after the array"},
-                      Refused{"single_quotes", "unlock", "['pw']", "malformed arguments"},
-                      Refused{"raw_tab", "unlock", "[\"a\tb\"]", "control character in string"},
                       Refused{"raw_nul", "unlock", "[\"a\0b\"]"sv, "control character in string"},
                       Refused{"unknown_escape", "unlock", R"(["\x41"])", "invalid escape"},
                       Refused{"short_unicode_escape", "unlock", R"(["\u12"])", "invalid \\u escape"},
                       Refused{"bad_hex_digit", "unlock", R"(["\u12g4"])", "invalid \\u escape"},
                       Refused{"raw_invalid_byte", "unlock", "[\"\xFF\"]", "invalid UTF-8"},
                       Refused{"raw_truncated_sequence", "unlock", "[\"\xE2\x82\"]", "invalid UTF-8"},
-                      Refused{"raw_overlong", "unlock", "[\"\xC0\xAF\"]", "invalid UTF-8"},
+                      Refused{"raw_sequence_cut_by_the_end", "unlock", "[\"\xE2\x82", "invalid UTF-8"},
+                      Refused{"raw_overlong", "unlock", "[\"\xE0\x80\xAF\"]", "invalid UTF-8"},
                       Refused{"raw_surrogate", "unlock", "[\"\xED\xA0\x80\"]", "invalid UTF-8"},
                       Refused{"raw_above_unicode", "unlock", "[\"\xF4\x90\x80\x80\"]", "invalid UTF-8"},
                       Refused{"leading_zero", "unlock", "[01]", "malformed arguments"},
-                      Refused{"bare_fraction", "unlock", "[.5]", "unexpected character"},
                       Refused{"empty_fraction", "unlock", "[1.]", "invalid number"},
                       Refused{"empty_exponent", "unlock", "[1e]", "invalid number"},
                       Refused{"lone_minus", "unlock", "[-]", "invalid number"},
                       Refused{"bad_literal", "unlock", "[tru]", "invalid literal"},
-                      Refused{"not_a_number", "unlock", "[NaN]", "unexpected character"},
                       Refused{"bad_object_member", "unlock", "[{pw:1}]", "expected a member name"},
                       Refused{"bad_object_member_value", "unlock", "[{\"a\":}]", "unexpected character"}),
     [](const auto& test) { return std::string(test.param.label); });

@@ -444,11 +444,10 @@ TEST_F(FileServerTest, LogsOneLinePerAnswerOnStandardErrorOnly) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(err,
             "127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 13\n"
-            "127.0.0.1 \"GET /missing HTTP/1.1\" 404 " +
-                missing.header("Content-Length") +
-                "\n"
-                "127.0.0.1 \"HEAD /hello.txt HTTP/1.1\" 200 0\n");
+            "127.0.0.1 \"GET /missing HTTP/1.1\" 404 14\n"  // the body "404 Not Found\n"
+            "127.0.0.1 \"HEAD /hello.txt HTTP/1.1\" 200 0\n");
   EXPECT_EQ(found.status, 200);
+  EXPECT_EQ(missing.body, "404 Not Found\n");
 }
 
 TEST_F(FileServerTest, LogsThePeerOfMalformedRequestsToo) {

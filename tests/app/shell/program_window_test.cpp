@@ -69,10 +69,10 @@ TEST_F(ProgramWindowTest, ClosingTheWindowEndsTheRunWithZeroAndNothingMore) {
 TEST_F(ProgramWindowTest, ATerminationRequestWhileTheWindowIsOpenEndsWith143AndNoFallback) {
   ChildProcess program(program_options());
   ASSERT_TRUE(wait_for_window(program)) << program.out() << program.err();
+  EXPECT_FALSE(testing::listens_on_loopback(7755)) << "the window is open, so nothing serves";
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait(), 128 + SIGTERM);
   EXPECT_EQ(program.out().find("Falling back"), std::string::npos) << program.out();
-  EXPECT_FALSE(testing::listens_on_loopback(7755));
 }
 
 }  // namespace

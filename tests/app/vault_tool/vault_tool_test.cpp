@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,7 +13,6 @@
 #include "tests/app/vault_tool/tool_run.h"
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
-#include "vault/json_text.h"
 #include "vault/plaintext.h"
 #include "vault/sealing.h"
 #include "vault/vault_error.h"
@@ -39,13 +37,15 @@ const std::string kDoesNotOpen =
     "amberlocker-vault: vault.dat does not open with this password (a wrong password or damaged content)\n";
 const std::string kChanged = "amberlocker-vault: the password of vault.dat is changed\n";
 
-// "2026-12-18T19:30:00Z", worked out here with the C library for the values the window writes.
-std::string iso8601(std::int64_t seconds) {
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  gmtime_r(&time, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+// The UTC date and time of a moment as date(1) writes it, e.g. "2026-12-18T19:30:00Z": for a
+// `created` that is not known before the test runs (the moment of a create).
+std::string date_of(std::int64_t seconds) {
+  testing::ChildOptions options;
+  options.argv = {"/usr/bin/date", "-u", "-d", "@" + std::to_string(seconds), "+%Y-%m-%dT%H:%M:%SZ"};
+  testing::ChildProcess date(options);
+  EXPECT_EQ(date.wait(), 0) << date.err();
+  std::string text = date.out();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 
@@ -165,21 +165,24 @@ TEST_F(VaultToolTest, CheckOpensEveryFormTheWindowOpens) {
     std::string password;
     std::string address;
     std::int64_t created;
+    std::string date;  // of `created`, in UTC
   };
   std::vector<Form> forms;
   const ordered_json made = create_with_window("window-made password");
+  const auto made_at = made["created"].get<std::int64_t>();
   forms.push_back({"made by the window's create", read_file(vault), "window-made password",
-                   made["keys"]["address"].get<std::string>(), made["created"].get<std::int64_t>()});
+                   made["keys"]["address"].get<std::string>(), made_at, date_of(made_at)});
   const std::string shaped = read_file(kFixtures / "create_shaped.vault");
   forms.push_back({"made by openssl", shaped, "correct horse battery staple",
-                   "0x3f5ce5fbfe3e9af3971dd833d26ba9b5c936f0be", 1765432100});
+                   "0x3f5ce5fbfe3e9af3971dd833d26ba9b5c936f0be", 1765432100, "2025-12-11T05:48:20Z"});
   forms.push_back({"Base64 in CRLF lines behind a byte-order mark", "\xEF\xBB\xBF" + wrapped(shaped, 64, "\r\n"),
-                   "correct horse battery staple", "0x3f5ce5fbfe3e9af3971dd833d26ba9b5c936f0be", 1765432100});
+                   "correct horse battery staple", "0x3f5ce5fbfe3e9af3971dd833d26ba9b5c936f0be", 1765432100,
+                   "2025-12-11T05:48:20Z"});
   forms.push_back({"a UTF-16 plaintext", read_file(kFixtures / "utf16le.vault"), "utf-16 fixture password",
-                   "0x00000000000000000000000000000000000000aa", 1797622200});
+                   "0x00000000000000000000000000000000000000aa", 1797622200, "2026-12-18T19:30:00Z"});
   forms.push_back({"a non-ASCII password, members beyond the usual three", read_file(kFixtures / "unusual.vault"),
                    "p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93 \xf0\x9f\x94\x90", "0x0000000000000000000000000000000000000001",
-                   0});
+                   0, "1970-01-01T00:00:00Z"});
   for (const char* record : {"create_shaped_record.json", "utf16le_record.json", "unusual_record.json"}) {
     remember(parse_plaintext(bytes(read_file(kFixtures / record))));
   }
@@ -188,8 +191,8 @@ TEST_F(VaultToolTest, CheckOpensEveryFormTheWindowOpens) {
     write_file(vault, form.content);
     const ToolRun text = run({"check", "--password-stdin"}, lines({form.password}));
     EXPECT_EQ(text.status, 0) << form.name;
-    EXPECT_EQ(text.out, "address: " + form.address + "\ncreated: " + iso8601(form.created) + " (" +
-                            std::to_string(form.created) + ")\n")
+    EXPECT_EQ(text.out,
+              "address: " + form.address + "\ncreated: " + form.date + " (" + std::to_string(form.created) + ")\n")
         << form.name;
     EXPECT_EQ(text.err, "") << form.name;
     const ToolRun json = run({"check", "--json", "vault.dat", "--password-stdin"}, lines({form.password}));
@@ -399,13 +402,16 @@ TEST_F(VaultToolTest, PasswdSealsTheSameRecordUnderTheNewPassword) {
   struct Source {
     const char* name;
     std::function<std::string()> make;  // writes vault.dat, answers its password
+    // Of the new vault: 4 * ceil((44 + n) / 3) characters for a JSON text of n bytes.
+    std::size_t length;
   };
   const Source sources[] = {
       {"made by the window's create",
        [&] {
          create_with_window("window password 1");
          return std::string("window password 1");
-       }},
+       },
+       416},  // a new record with a ten-digit `created`: 266 bytes of JSON text
       {"members beyond the usual three, readable by all",
        [&] {
          write_file(vault, read_file(kFixtures / "unusual.vault"));
@@ -413,13 +419,17 @@ TEST_F(VaultToolTest, PasswdSealsTheSameRecordUnderTheNewPassword) {
          fs::permissions(
              vault, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
          return std::string("p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93 \xf0\x9f\x94\x90");
-       }},
+       },
+       376},  // unusual_record.json is written as the vault writes JSON: its 238 bytes again
       {"a UTF-16 plaintext in wrapped Base64 behind a byte-order mark",
        [&] {
          write_file(vault, "\xEF\xBB\xBF" + wrapped(read_file(kFixtures / "utf16le.vault"), 76, "\n"));
          remember(parse_plaintext(bytes(read_file(kFixtures / "utf16le_record.json"))));
          return std::string("utf-16 fixture password");
-       }},
+       },
+       // utf16le_record.json holds 281 characters, written with the vault's separators; its one
+       // character outside ASCII (U+00FC in a coin's address) becomes a six-character escape: 286.
+       440},
   };
   for (const auto& source : sources) {
     fs::remove(vault);
@@ -446,10 +456,8 @@ TEST_F(VaultToolTest, PasswdSealsTheSameRecordUnderTheNewPassword) {
     // The vault format as the window writes it: one line of Base64, 44 bytes longer than the JSON
     // text, in a new file of mode 0600 that took the old one's place.
     const std::string text = read_file(vault);
-    SecureBytes json;
-    write_json(before, json);
     EXPECT_TRUE(is_base64_line(text)) << source.name;
-    EXPECT_EQ(text.size(), 4 * ((44 + json.size() + 2) / 3)) << source.name;
+    EXPECT_EQ(text.size(), source.length) << source.name;
     EXPECT_EQ(fs::status(vault).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     struct stat new_st {};
     ::stat(vault.c_str(), &new_st);
