@@ -1,5 +1,6 @@
-# Front end for CMake. `make run` builds and starts the program; `make test` builds and runs every
-# test. Both install the missing system packages first (scripts/install-deps).
+# Front end for CMake. `make run` builds the program and amberlocker-vault (both in build/bin/) and
+# starts the program; `make test` builds and runs every test. Both install the missing system
+# packages first (scripts/install-deps).
 
 PRESET ?= $(if $(filter true,$(CI)),ci,default)
 BUILD_DIR := build
@@ -20,7 +21,7 @@ build: deps-build configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: deps-run configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-vault
 	cd "$(CURDIR)" && $(BUILD_DIR)/bin/amberlocker
 
 test: deps-test configure
