@@ -40,7 +40,7 @@ install: build
 
 # A .deb in build/ whose dependencies are read off the binaries.
 package: deps-package configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-vault amberlocker-vault-man
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-vault amberlocker-vault-man amberlocker-docs
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # Unpacks the .deb into a throw-away root and checks its layout and that it runs there.
