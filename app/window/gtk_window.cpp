@@ -10,6 +10,7 @@
 
 #include "app/plugin/text.h"
 #include "app/window/bridge_script.h"
+#include "app/window/desktop_identity.h"
 #include "app/window/page_dialog.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
@@ -132,6 +133,7 @@ void apply_background(amber_window* w, std::string_view colour) {
 }
 
 amber_window* open_checked(const amber_window_config& config, amber_sink failure) {
+  name_the_program();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     write_to(failure, std::string("cannot open display") +
@@ -141,6 +143,7 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   // The page is dark; what the toolkit draws for it (the coin selector's list, the message
   // dialog) takes the dark variant of the desktop's theme too.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  present_the_program();
   const std::string_view html = view_of(config.html);
   if (html.find('\0') != std::string_view::npos) {
     write_to(failure, "the page document contains a NUL character");
