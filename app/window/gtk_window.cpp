@@ -11,6 +11,7 @@
 #include "app/plugin/text.h"
 #include "app/window/bridge_script.h"
 #include "app/window/desktop_identity.h"
+#include "app/window/option_list_style.h"
 #include "app/window/page_dialog.h"
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
@@ -144,6 +145,7 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   // dialog) takes the dark variant of the desktop's theme too.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   present_the_program();
+  style_option_lists();
   const std::string_view html = view_of(config.html);
   if (html.find('\0') != std::string_view::npos) {
     write_to(failure, "the page document contains a NUL character");
