@@ -32,8 +32,10 @@ bench: deps-bench configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cmake --build $(BUILD_DIR) --target bench
 
-# Installs into PREFIX (default /usr/local): bin/amberlocker, bin/amberlocker-vault, lib/amberlocker/,
-# share/ (with the manual page of amberlocker-vault and its bash completion).
+# Installs into PREFIX (default /usr/local): bin/amberlocker, bin/amberlocker-vault, lib/amberlocker/
+# (the window plugin and the desktop entry's launcher), share/ (the desktop entry, which names the
+# launcher under PREFIX, the icon, the metainfo, the manual pages, the bash completion, the copyright
+# file and the changelog).
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
@@ -43,7 +45,8 @@ package: deps-package configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-vault amberlocker-vault-man amberlocker-docs
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# Unpacks the .deb into a throw-away root and checks its layout and that it runs there.
+# Runs lintian on the .deb, unpacks it into a throw-away root and checks its layout and that it runs
+# there.
 package-check: package
 	scripts/package-check $(BUILD_DIR)
 
