@@ -1,5 +1,6 @@
-# Front end for CMake. `make run` builds and starts the program; `make test` builds and runs every
-# test. Both install the missing system packages first (scripts/install-deps).
+# Front end for CMake. `make run` builds the program and amberlocker-vault (both in build/bin/) and
+# starts the program; `make test` builds and runs every test. Both install the missing system
+# packages first (scripts/install-deps).
 
 PRESET ?= $(if $(filter true,$(CI)),ci,default)
 BUILD_DIR := build
@@ -20,7 +21,7 @@ build: deps-build configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: deps-run configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-vault
 	cd "$(CURDIR)" && $(BUILD_DIR)/bin/amberlocker
 
 test: deps-test configure
@@ -31,18 +32,21 @@ bench: deps-bench configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cmake --build $(BUILD_DIR) --target bench
 
-# Installs into PREFIX (default /usr/local): bin/amberlocker, bin/amberlocker-vault, lib/amberlocker/,
-# share/ (with the manual page of amberlocker-vault and its bash completion).
+# Installs into PREFIX (default /usr/local): bin/amberlocker, bin/amberlocker-vault, lib/amberlocker/
+# (the window plugin and the desktop entry's launcher), share/ (the desktop entry, which names the
+# launcher under PREFIX, the icon, the metainfo, the manual pages, the bash completion, the copyright
+# file and the changelog).
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # A .deb in build/ whose dependencies are read off the binaries.
 package: deps-package configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-web-extension amberlocker-vault amberlocker-vault-man
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-web-extension amberlocker-vault amberlocker-vault-man amberlocker-docs
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# Unpacks the .deb into a throw-away root and checks its layout and that it runs there.
+# Runs lintian on the .deb, unpacks it into a throw-away root and checks its layout and that it runs
+# there.
 package-check: package
 	scripts/package-check $(BUILD_DIR)
 

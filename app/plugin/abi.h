@@ -123,6 +123,12 @@ typedef struct amber_dialog_facts {
   int ellipsized;        /* part of the text is replaced by an ellipsis */
   int hyphenates;        /* a line broken within a word ends in a hyphen that is not in the text */
   int text_inside;       /* the laid-out text lies within the label, and the label within the dialog */
+  int copy_button;       /* the dialog has a Copy button (for a message with a long word) */
+  size_t word_start;     /* the long word, in bytes of the message; word_bytes 0 when there is none */
+  size_t word_bytes;
+  int word_monospace;   /* every glyph of the long word is drawn in a monospace font */
+  char word_font[64];   /* the family of the font that draws the long word's glyphs */
+  int word_shares_font; /* some glyph outside the long word is drawn in that font too */
 } amber_dialog_facts;
 
 /*
@@ -174,6 +180,13 @@ typedef struct amber_window_testing {
    * dialog opened.
    */
   int (*await_dialog)(amber_window* window, unsigned milliseconds);
+
+  /*
+   * How long what the message dialog copies stays on the clipboard and the primary selection:
+   * what is there now, counted from now, and the copies made from now on (the plugin that ships
+   * keeps each copy there for 30 s).
+   */
+  void (*set_copy_lifetime)(amber_window* window, unsigned milliseconds);
 } amber_window_testing;
 
 typedef struct amber_window_plugin {
@@ -188,7 +201,9 @@ typedef struct amber_window_plugin {
    * The page's messages (alert()) show in a modal dialog of the host over the window, titled
    * "AmberLocker", with all of their text (wrapped, selectable and copyable); the page's script
    * waits in alert() until the user closes it. The dialog opens once what the page drew before
-   * the call is on the screen.
+   * the call is on the screen. A long word in the message (a seed, an address) shows in a
+   * monospace font and can be copied alone; what the dialog copies is marked as a secret for
+   * clipboard managers and leaves the clipboard after 30 s, and when the window closes.
    */
   amber_window* (*open)(const amber_window_config* config, amber_sink failure);
 

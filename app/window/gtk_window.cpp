@@ -10,6 +10,8 @@
 
 #include "app/plugin/text.h"
 #include "app/window/bridge_script.h"
+#include "app/window/desktop_identity.h"
+#include "app/window/option_list_style.h"
 #include "app/window/page_dialog.h"
 #include "app/window/request_filter.h"
 #include "app/window/script_reply.h"
@@ -134,6 +136,7 @@ void apply_background(amber_window* w, std::string_view colour) {
 }
 
 amber_window* open_checked(const amber_window_config& config, amber_sink failure) {
+  name_the_program();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     write_to(failure, std::string("cannot open display") +
@@ -143,6 +146,8 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   // The page is dark; what the toolkit draws for it (the coin selector's list, the message
   // dialog) takes the dark variant of the desktop's theme too.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  present_the_program();
+  style_option_lists();
   const std::string_view html = view_of(config.html);
   if (html.find('\0') != std::string_view::npos) {
     write_to(failure, "the page document contains a NUL character");

@@ -1,5 +1,8 @@
 #include "app/window/page_dialog.h"
 
+#include <cstddef>
+#include <string>
+
 #include "app/plugin/text.h"
 #include "app/window/wipe_text.h"
 
@@ -11,6 +14,38 @@ constexpr const char* DIALOG_TITLE = "AmberLocker";
 // How long a message waits for the view to reach the screen at most: a window that is not being
 // painted (unmapped meanwhile, say) must not leave the page waiting in alert() for good.
 constexpr guint SCREEN_WAIT_LIMIT_MS = 2000;
+
+// The response of the "_Copy" button, which copies the long word and leaves the dialog open.
+constexpr gint COPY_RESPONSE = 1;
+
+struct Word {
+  std::size_t start = 0;
+  std::size_t bytes = 0;
+};
+
+// The first word of at least LONG_WORD_CHARACTERS characters between white space in UTF-8 `text`;
+// a length of 0 when there is none.
+Word long_word(const std::string& text) {
+  if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return {};
+  const char* const begin = text.c_str();
+  const char* const end = begin + text.size();
+  const char* word = nullptr;
+  std::size_t characters = 0;
+  for (const char* at = begin;; at = g_utf8_next_char(at)) {
+    const bool space = at >= end || g_unichar_isspace(g_utf8_get_char(at));
+    if (!space) {
+      if (word == nullptr) word = at;
+      ++characters;
+      continue;
+    }
+    if (word != nullptr && characters >= LONG_WORD_CHARACTERS) {
+      return {static_cast<std::size_t>(word - begin), static_cast<std::size_t>(at - word)};
+    }
+    word = nullptr;
+    characters = 0;
+    if (at >= end) return {};
+  }
+}
 
 // The label of a message dialog that shows its primary text.
 GtkLabel* primary_label(GtkMessageDialog* dialog) {
@@ -32,6 +67,7 @@ void PageDialog::attach(GtkWindow* window, WebKitWebView* view) {
 
 void PageDialog::detach() {
   dismiss();
+  clipboard_.clear();
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
   view_ = nullptr;
   window_ = nullptr;
@@ -107,9 +143,14 @@ void PageDialog::stop_waiting() {
 void PageDialog::open() {
   dialog_ =
       gtk_message_dialog_new(window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text_.c_str());
+                             GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text_.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog_), DIALOG_TITLE);
   gtk_window_set_position(GTK_WINDOW(dialog_), GTK_WIN_POS_CENTER_ON_PARENT);
+  const Word word = long_word(text_);
+  word_start_ = word.start;
+  word_bytes_ = word.bytes;
+  if (word_bytes_ != 0) copy_button_ = gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Copy", COPY_RESPONSE);
+  ok_button_ = gtk_dialog_add_button(GTK_DIALOG(dialog_), "_OK", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog_), GTK_RESPONSE_OK);
   label_ = primary_label(GTK_MESSAGE_DIALOG(dialog_));
   if (label_ != nullptr) {
@@ -121,8 +162,15 @@ void PageDialog::open() {
     // Nor does a hyphen appear where it breaks: it would read as part of the seed.
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+    if (word_bytes_ != 0) {
+      PangoAttribute* font = pango_attr_family_new(MONOSPACE_FONT);
+      font->start_index = static_cast<guint>(word_start_);
+      font->end_index = static_cast<guint>(word_start_ + word_bytes_);
+      pango_attr_list_insert(attributes, font);
+    }
     gtk_label_set_attributes(label_, attributes);
     pango_attr_list_unref(attributes);
+    g_signal_connect(label_, "copy-clipboard", G_CALLBACK(on_label_copy), this);
   }
   g_signal_connect(dialog_, "response", G_CALLBACK(on_response), this);
   g_signal_connect(dialog_, "key-press-event", G_CALLBACK(on_key), this);
@@ -131,27 +179,55 @@ void PageDialog::open() {
   ++shown_;
 }
 
-// The keyboard goes to the dialog once it shows, also where no window manager hands it over.
-gboolean PageDialog::on_mapped(GtkWidget* dialog, GdkEvent*, gpointer) {
+// The keyboard goes to the dialog once it shows, also where no window manager hands it over, and
+// in it to "OK", so that Return closes the dialog (the text selects nothing until asked).
+gboolean PageDialog::on_mapped(GtkWidget* dialog, GdkEvent*, gpointer self) {
+  auto* d = static_cast<PageDialog*>(self);
   gtk_window_present(GTK_WINDOW(dialog));
+  if (d->ok_button_ != nullptr) gtk_widget_grab_focus(d->ok_button_);
   return FALSE;
 }
 
-// Return and Escape close the dialog as in any dialog (the default button; the dialog's own close
-// key). Ctrl+A selects the whole text wherever the focus is, so that Ctrl+C then copies it.
+// Return and Escape close the dialog as in any dialog (the focused "OK"; the dialog's own close
+// key). Ctrl+A selects the whole text wherever the focus is, and Ctrl+C copies what is selected.
 gboolean PageDialog::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* d = static_cast<PageDialog*>(self);
   const bool control = (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK;
-  if (control && (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A) && d->label_ != nullptr) {
+  if (!control || d->label_ == nullptr) return FALSE;
+  if (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A) {
     gtk_widget_grab_focus(GTK_WIDGET(d->label_));
     gtk_label_select_region(d->label_, 0, -1);
+    return TRUE;
+  }
+  if (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C) {
+    d->copy_selection();
     return TRUE;
   }
   return FALSE;
 }
 
-void PageDialog::on_response(GtkDialog*, gint, gpointer self) {
+// Ctrl+C, or Copy in the text's own menu: what is selected goes through the dialog's clipboard
+// instead of the label's plain copy.
+void PageDialog::on_label_copy(GtkLabel* label, gpointer self) {
+  g_signal_stop_emission_by_name(label, "copy-clipboard");
+  static_cast<PageDialog*>(self)->copy_selection();
+}
+
+void PageDialog::copy_selection() {
+  gint start = 0, end = 0;
+  if (!gtk_label_get_selection_bounds(label_, &start, &end) || start == end) return;
+  const char* text = gtk_label_get_text(label_);
+  const char* from = g_utf8_offset_to_pointer(text, start);
+  const char* to = g_utf8_offset_to_pointer(text, end);
+  clipboard_.copy(gtk_widget_get_display(GTK_WIDGET(label_)), std::string(from, to));
+}
+
+void PageDialog::on_response(GtkDialog*, gint response, gpointer self) {
   auto* d = static_cast<PageDialog*>(self);
+  if (response == COPY_RESPONSE) {
+    d->clipboard_.copy(gtk_widget_get_display(d->dialog_), d->text_.substr(d->word_start_, d->word_bytes_));
+    return;
+  }
   d->dismiss();
   if (d->window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(d->window_))) gtk_window_present(d->window_);
 }
@@ -160,10 +236,16 @@ void PageDialog::dismiss() {
   stop_waiting();
   if (dialog_ != nullptr) {
     g_signal_handlers_disconnect_by_data(dialog_, this);
+    // The label's selection leaves the primary selection as the label goes.
+    if (label_ != nullptr) g_signal_handlers_disconnect_by_data(label_, this);
     gtk_widget_destroy(dialog_);
   }
   dialog_ = nullptr;
   label_ = nullptr;
+  ok_button_ = nullptr;
+  copy_button_ = nullptr;
+  word_start_ = 0;
+  word_bytes_ = 0;
   if (pending_ != nullptr) {
     webkit_script_dialog_close(pending_);
     webkit_script_dialog_unref(pending_);

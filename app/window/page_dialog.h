@@ -8,12 +8,25 @@
 // The page draws nothing while it waits in alert(), so what the window shows behind the dialog is
 // what the page had drawn before it called alert(). The dialog opens only once the view has put
 // all of that on the screen: after a paint of the view that began after the page asked.
+//
+// A word of LONG_WORD_CHARACTERS or more without spaces (the seed, an address, a transaction id)
+// is set in a monospace font whose 0 and O, 1, l and I differ (MONOSPACE_FONT), so that it can be
+// written down, and the dialog then has a "_Copy" button (Alt+C) beside "OK" that copies that
+// word alone. What the dialog copies, with that button or with Ctrl+C from its text, goes through
+// the SecretClipboard: marked as a secret and emptied again after a while and when the window
+// closes.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <string>
 
+#include "app/window/secret_clipboard.h"
+
 namespace amberlocker::gtk {
+
+inline constexpr std::size_t LONG_WORD_CHARACTERS = 32;
+inline constexpr const char* MONOSPACE_FONT = "DejaVu Sans Mono";
 
 class PageDialog {
  public:
@@ -24,8 +37,8 @@ class PageDialog {
 
   // Shows the alerts of `view` over `window`; both must stay alive until detach().
   void attach(GtkWindow* window, WebKitWebView* view);
-  // Closes a message that is waiting or showing (the page's alert() returns) and lets go of the
-  // view and the window.
+  // Closes a message that is waiting or showing (the page's alert() returns), empties the
+  // selections that still hold what the dialog copied, and lets go of the view and the window.
   void detach();
   // Closes a message that is waiting or showing; the page's alert() returns.
   void dismiss();
@@ -36,6 +49,11 @@ class PageDialog {
   GtkWidget* dialog() const { return dialog_; }
   GtkLabel* label() const { return label_; }
   GtkWindow* window() const { return window_; }
+  GtkWidget* copy_button() const { return copy_button_; }
+  // The long word of the message showing, in bytes of its text; a length of 0 when it has none.
+  std::size_t word_start() const { return word_start_; }
+  std::size_t word_bytes() const { return word_bytes_; }
+  SecretClipboard& clipboard() { return clipboard_; }
 
  private:
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
@@ -45,8 +63,10 @@ class PageDialog {
   static void on_response(GtkDialog* dialog, gint response, gpointer self);
   static gboolean on_key(GtkWidget* dialog, GdkEventKey* event, gpointer self);
   static gboolean on_mapped(GtkWidget* dialog, GdkEvent* event, gpointer self);
+  static void on_label_copy(GtkLabel* label, gpointer self);
 
   void wait_for_the_screen();
+  void copy_selection();
   void stop_waiting();
   void open();
 
@@ -62,7 +82,13 @@ class PageDialog {
 
   GtkWidget* dialog_ = nullptr;
   GtkLabel* label_ = nullptr;
+  GtkWidget* ok_button_ = nullptr;
+  GtkWidget* copy_button_ = nullptr;  // only when the message has a long word
+  std::size_t word_start_ = 0;
+  std::size_t word_bytes_ = 0;
   unsigned shown_ = 0;
+
+  SecretClipboard clipboard_;  // outlives the dialogs: a copy stays until it expires
 };
 
 }  // namespace amberlocker::gtk

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/plugin/text.h"
 
@@ -30,6 +32,49 @@ bool hyphenates(PangoLayout* layout, std::size_t text_bytes) {
   }
   g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
   return !off;
+}
+
+bool monospace(PangoFont* font) {
+  PangoFontFace* face = pango_font_get_face(font);
+  PangoFontFamily* family = face != nullptr ? pango_font_face_get_family(face) : nullptr;
+  return family != nullptr && pango_font_family_is_monospace(family);
+}
+
+std::string family_of(PangoFont* font) {
+  PangoFontDescription* description = pango_font_describe(font);
+  const char* family = pango_font_description_get_family(description);
+  std::string name = family != nullptr ? family : "";
+  pango_font_description_free(description);
+  return name;
+}
+
+// Which fonts draw the long word's glyphs, from the layout's runs: whether all of them are
+// monospace, the family of the first, and whether that family draws any glyph outside the word.
+void describe_word_font(PangoLayout* layout, std::size_t start, std::size_t bytes, amber_dialog_facts* facts) {
+  if (bytes == 0) return;
+  const std::size_t end = start + bytes;
+  std::string word_family;
+  bool all_monospace = true;
+  std::vector<std::string> outside;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (run == nullptr) continue;
+    const auto from = static_cast<std::size_t>(run->item->offset);
+    const auto to = from + static_cast<std::size_t>(run->item->length);
+    PangoFont* font = run->item->analysis.font;
+    if (font == nullptr) continue;
+    if (from < end && to > start) {
+      if (word_family.empty()) word_family = family_of(font);
+      all_monospace = all_monospace && monospace(font);
+    } else {
+      outside.push_back(family_of(font));
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  facts->word_monospace = all_monospace && !word_family.empty() ? 1 : 0;
+  word_family.copy(facts->word_font, sizeof facts->word_font - 1);
+  facts->word_shares_font = std::find(outside.begin(), outside.end(), word_family) != outside.end() ? 1 : 0;
 }
 
 }  // namespace
@@ -70,6 +115,11 @@ void describe_page_dialog(const PageDialog& page_dialog, amber_sink title, amber
   }
   facts->ellipsized = pango_layout_is_ellipsized(layout) ? 1 : 0;
   facts->hyphenates = hyphenates(layout, facts->text_bytes) ? 1 : 0;
+  facts->copy_button =
+      page_dialog.copy_button() != nullptr && gtk_widget_get_visible(page_dialog.copy_button()) ? 1 : 0;
+  facts->word_start = page_dialog.word_start();
+  facts->word_bytes = page_dialog.word_bytes();
+  describe_word_font(layout, facts->word_start, facts->word_bytes, facts);
 
   // The layout's box in the label's own coordinates, and the label's box in the dialog's.
   GtkAllocation allocation{};

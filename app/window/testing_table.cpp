@@ -145,9 +145,11 @@ int await_dialog(amber_window* w, unsigned milliseconds) {
   return w->dialog.showing() ? 1 : 0;
 }
 
+void set_copy_lifetime(amber_window* w, unsigned milliseconds) { w->dialog.clipboard().set_lifetime(milliseconds); }
+
 const amber_window_testing TESTING = {
     evaluate_in_page, iterate_loop,   describe_window, write_bridge_token, sample_pixel,
-    request_close,    capture_window, describe_dialog, await_dialog,
+    request_close,    capture_window, describe_dialog, await_dialog,       set_copy_lifetime,
 };
 
 }  // namespace

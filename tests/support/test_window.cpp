@@ -165,6 +165,10 @@ bool TestWindow::await_dialog(std::chrono::milliseconds limit) {
   return testing_.await_dialog(window_, static_cast<unsigned>(limit.count())) != 0;
 }
 
+void TestWindow::set_copy_lifetime(std::chrono::milliseconds lifetime) {
+  testing_.set_copy_lifetime(window_, static_cast<unsigned>(lifetime.count()));
+}
+
 void TestWindow::request_close() { testing_.request_close(window_); }
 
 std::optional<std::string> TestWindow::run() {

@@ -70,6 +70,9 @@ class TestWindow {
   // Iterates the GUI loop until a message of the page shows in the dialog; false when `limit`
   // passed first. Returns from the iteration that opened it (see amber_window_testing).
   bool await_dialog(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // How long what the message dialog copies stays on the clipboard: what is there now, counted
+  // from now, and the copies from now on.
+  void set_copy_lifetime(std::chrono::milliseconds lifetime);
   // Closes the window as the user does with its close button.
   void request_close();
   // The GUI loop as the program runs it: nullopt when closed, else the failure's text.

@@ -1,9 +1,13 @@
 #include "tests/support/x_window.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -25,6 +29,10 @@ std::string on_path(const std::string& name) {
   }
   return name;
 }
+
+// A window can go away while it is read; the X error that follows must not end the test process,
+// as Xlib's default handler would.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -97,6 +105,57 @@ std::optional<Capture> capture_window(const std::string& window_id, const std::f
   capture.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                      bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
   return capture;
+}
+
+std::uint32_t WindowIcon::at(int x, int y) const {
+  return argb.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+}
+
+std::optional<WindowIdentity> window_identity(const std::string& window_id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const Window window = std::stoul(window_id, nullptr, 0);
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  std::optional<WindowIdentity> identity;
+  XClassHint hint{};
+  if (XGetClassHint(display, window, &hint) != 0) {
+    identity.emplace();
+    identity->instance = hint.res_name != nullptr ? hint.res_name : "";
+    identity->class_name = hint.res_class != nullptr ? hint.res_class : "";
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+
+    // _NET_WM_ICON: width, height, then width x height pixels, for each size in turn. Xlib hands
+    // 32-bit items over as longs.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, LONG_MAX / 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (type == XA_CARDINAL && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        std::size_t at = 0;
+        while (at + 2 <= count) {
+          WindowIcon icon;
+          icon.width = static_cast<int>(items[at]);
+          icon.height = static_cast<int>(items[at + 1]);
+          const std::size_t pixels = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height);
+          at += 2;
+          if (icon.width <= 0 || icon.height <= 0 || pixels > count - at) break;
+          for (std::size_t i = 0; i < pixels; ++i) icon.argb.push_back(static_cast<std::uint32_t>(items[at + i]));
+          at += pixels;
+          identity->icons.push_back(std::move(icon));
+        }
+      }
+      XFree(data);
+    }
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return identity;
 }
 
 }  // namespace amberlocker::testing

@@ -42,4 +42,24 @@ struct Capture {
 
 std::optional<Capture> capture_window(const std::string& window_id, const std::function<void()>& idle = {});
 
+// One picture of a window's icon (_NET_WM_ICON), row by row from the top, 0xAARRGGBB a pixel.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb;
+
+  std::uint32_t at(int x, int y) const;
+};
+
+// What a window tells the desktop about the program that shows it, read from the X server (Xlib),
+// as a window manager or a task bar reads it.
+struct WindowIdentity {
+  std::string instance;  // WM_CLASS: the instance name, then the class
+  std::string class_name;
+  std::vector<WindowIcon> icons;  // _NET_WM_ICON: every size the window offers
+};
+
+// nullopt when the display or the window cannot be read.
+std::optional<WindowIdentity> window_identity(const std::string& window_id);
+
 }  // namespace amberlocker::testing

@@ -21,7 +21,7 @@ const fs::path kTestPlugin = AMBER_TEST_PLUGIN;
 // The names of the functions behind the testing table.
 const std::vector<std::string> kTestFunctions = {"evaluate_in_page", "write_bridge_token", "sample_pixel",
                                                  "capture_window",   "describe_dialog",    "await_dialog",
-                                                 "iterate_loop",     "describe_window"};
+                                                 "iterate_loop",     "describe_window",    "set_copy_lifetime"};
 
 // Every symbol of the library's symbol table, local ones included.
 std::string symbols_of(const fs::path& library) {
