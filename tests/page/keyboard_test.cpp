@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,98 @@ TEST_F(KeyboardTest, AUserCreatesSavesTheSeedSwitchesTabsSendsAndMinesWithTheKey
   ASSERT_TRUE(focus_reaches("Start Mining"));
   EXPECT_EQ(page.mining()["state"], "Stopped");
   expect_cycle(MINING_IDLE, "Start Mining");
+}
+
+// The focus ring: white, around the control that has the keyboard's focus, and at least 3 : 1
+// against the page around it. Buttons draw it as an outline 2 px away (3 px wide), fields and the
+// selector as a 3 px ring right outside their border.
+class FocusRingTest : public KeyboardTest {
+ protected:
+  struct Ring {
+    bool around = false;  // white on all four sides of the control
+    double contrast = 0;  // of that white against the page just outside the ring, the lowest side
+    std::string where;
+  };
+
+  static double luminance(unsigned rgb) {
+    const auto channel = [](unsigned c) {
+      const double v = c / 255.0;
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((rgb >> 16) & 0xff) + 0.7152 * channel((rgb >> 8) & 0xff) + 0.0722 * channel(rgb & 0xff);
+  }
+
+  static bool white(unsigned rgb) { return ((rgb >> 16) & 0xff) > 240 && ((rgb >> 8) & 0xff) > 240 && (rgb & 0xff) > 240; }
+
+  // Looks at the middle of each side of the focused control: `ring` pixels out from its box (where
+  // the ring is), and `beyond` pixels out (the page around the ring).
+  Ring ring_of_focus(int ring, int beyond) {
+    page.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    const json box = page.eval(R"JS(
+      const r = document.activeElement.getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.top), Math.round(r.right) - 1, Math.round(r.bottom) - 1];)JS");
+    const int left = box[0], top = box[1], right = box[2], bottom = box[3];
+    const int mx = (left + right) / 2, my = (top + bottom) / 2;
+    testing::WindowPixels shot;
+    page.wait_until([&] {
+      shot = page.window().capture();
+      return white(shot.at(left - ring, my));
+    }, 10s);
+    const std::pair<int, int> on_ring[] = {{left - ring, my}, {right + ring, my}, {mx, top - ring}, {mx, bottom + ring}};
+    const std::pair<int, int> outside[] = {{left - beyond, my}, {right + beyond, my}};
+    Ring seen;
+    seen.around = true;
+    for (const auto& [x, y] : on_ring) seen.around = seen.around && white(shot.at(x, y));
+    seen.contrast = 100;
+    for (const auto& [x, y] : outside) {
+      seen.contrast = std::min(seen.contrast, (1.0 + 0.05) / (luminance(shot.at(x, y)) + 0.05));
+    }
+    seen.where = box.dump();
+    return seen;
+  }
+
+  void expect_ring(const std::string& name, bool field) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(focus_reaches(name));
+    const Ring seen = field ? ring_of_focus(2, 6) : ring_of_focus(4, 8);
+    EXPECT_TRUE(seen.around) << "no white ring around " << seen.where;
+    EXPECT_GE(seen.contrast, 3.0) << seen.where;
+  }
+};
+
+TEST_F(FocusRingTest, EveryControlShowsAWhiteRingWithTheFocus) {
+  keyboard_in_window();
+  expect_ring("Password", true);
+  key("Tab");
+  expect_ring("Unlock", false);
+  key("Tab");
+  expect_ring("Create New Wallet", false);
+  key("space");
+  expect_ring("Set Password (min 8 chars)", true);
+  key("Tab");
+  expect_ring("Confirm Password", true);
+  key("Tab");
+  expect_ring("Create Wallet", false);
+
+  // The dashboard's tabs and the send form, the selector among them.
+  key("shift+Tab");
+  key("shift+Tab");
+  type(PASSWORD);
+  key("Tab");
+  type(PASSWORD);
+  key("Tab");
+  key("space");
+  message_has_the_keyboard();
+  key("Return");
+  expect_ring("Wallet", false);
+  key("Tab");
+  expect_ring("Send tab", false);
+  key("space");
+  ASSERT_TRUE(page.wait_until([&] { return page.tabs()["visible"] == json{"tab-send"}; }));
+  for (const char* control : {"Mining", "Coin", "To Address", "Amount", "Send"}) {
+    key("Tab");
+    expect_ring(control, std::string(control) != "Mining" && std::string(control) != "Send");
+  }
 }
 
 }  // namespace
