@@ -73,14 +73,14 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
 
 double zoom_step(double level, int steps) {
   for (; steps > 0; --steps) {
-    const auto* next =
-        std::find_if(std::begin(ZOOM_LEVELS), std::end(ZOOM_LEVELS), [&](double l) { return l > level + LEVEL_TOLERANCE; });
+    const auto* next = std::find_if(std::begin(ZOOM_LEVELS), std::end(ZOOM_LEVELS),
+                                    [&](double l) { return l > level + LEVEL_TOLERANCE; });
     if (next == std::end(ZOOM_LEVELS)) return std::max(level, ZOOM_LEVELS[std::size(ZOOM_LEVELS) - 1]);
     level = *next;
   }
   for (; steps < 0; ++steps) {
     const auto below = std::find_if(std::rbegin(ZOOM_LEVELS), std::rend(ZOOM_LEVELS),
-                                     [&](double l) { return l < level - LEVEL_TOLERANCE; });
+                                    [&](double l) { return l < level - LEVEL_TOLERANCE; });
     if (below == std::rend(ZOOM_LEVELS)) return std::min(level, ZOOM_LEVELS[0]);
     level = *below;
   }

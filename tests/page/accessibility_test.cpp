@@ -43,7 +43,9 @@ class AccessibilityTest : public ::testing::Test {
 
   void idle() { page.window().iterate(10ms); }
 
-  json tree() { return json::parse(testing::accessible_tree(testing::PAGE_WINDOW_TITLE, [this] { idle(); })); }
+  json tree() {
+    return json::parse(testing::accessible_tree(testing::PAGE_WINDOW_TITLE, [this] { idle(); }));
+  }
 
   // The controls of the page that the reader finds, without their focus.
   json controls() {
@@ -93,9 +95,9 @@ class AccessibilityTest : public ::testing::Test {
   }
 
   void type(const std::string& text) {
-    ASSERT_EQ(testing::run_command({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}, [this] { idle(); })
-                  .status,
-              0);
+    ASSERT_EQ(
+        testing::run_command({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}, [this] { idle(); }).status,
+        0);
   }
 
   testing::TempDir dir;
@@ -146,11 +148,10 @@ TEST_F(AccessibilityTest, EachFieldIsNamedByItsLabelTheFocusFollowsTheUserAndThe
   keys({"space"});
   ASSERT_TRUE(page.wait_until([&] { return page.tabs()["visible"] == json{"tab-send"}; }));
   EXPECT_EQ(focused(), std::vector<std::string>{"Send tab"});
-  EXPECT_EQ(controls(),
-            json::array({control("page tab list", ""), control("page tab", "Wallet"),
-                         control("page tab", "Send tab", true), control("page tab", "Mining"),
-                         control("combo box", "Coin"), control("entry", "To Address"),
-                         control("entry", "Amount"), control("push button", "Send")}));
+  EXPECT_EQ(controls(), json::array({control("page tab list", ""), control("page tab", "Wallet"),
+                                     control("page tab", "Send tab", true), control("page tab", "Mining"),
+                                     control("combo box", "Coin"), control("entry", "To Address"),
+                                     control("entry", "Amount"), control("push button", "Send")}));
 
   // The mining tab: its state is a polite live region; Start gives the focus to Stop, which
   // appears in its place.

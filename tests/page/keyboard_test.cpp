@@ -68,9 +68,9 @@ class KeyboardTest : public ::testing::Test {
   }
 
   void type(const std::string& text) {
-    ASSERT_EQ(testing::run_command({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}, [this] { idle(); })
-                  .status,
-              0);
+    ASSERT_EQ(
+        testing::run_command({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}, [this] { idle(); }).status,
+        0);
   }
 
   // Where the focus goes with each press of `with`, `presses` times. Each press moves the focus (to
@@ -215,7 +215,9 @@ class FocusRingTest : public KeyboardTest {
     return 0.2126 * channel((rgb >> 16) & 0xff) + 0.7152 * channel((rgb >> 8) & 0xff) + 0.0722 * channel(rgb & 0xff);
   }
 
-  static bool white(unsigned rgb) { return ((rgb >> 16) & 0xff) > 240 && ((rgb >> 8) & 0xff) > 240 && (rgb & 0xff) > 240; }
+  static bool white(unsigned rgb) {
+    return ((rgb >> 16) & 0xff) > 240 && ((rgb >> 8) & 0xff) > 240 && (rgb & 0xff) > 240;
+  }
 
   // Looks at the middle of each side of the focused control: `ring` pixels out from its box (where
   // the ring is), and `beyond` pixels out (the page around the ring).
@@ -227,11 +229,14 @@ class FocusRingTest : public KeyboardTest {
     const int left = box[0], top = box[1], right = box[2], bottom = box[3];
     const int mx = (left + right) / 2, my = (top + bottom) / 2;
     testing::WindowPixels shot;
-    page.wait_until([&] {
-      shot = page.window().capture();
-      return white(shot.at(left - ring, my));
-    }, 10s);
-    const std::pair<int, int> on_ring[] = {{left - ring, my}, {right + ring, my}, {mx, top - ring}, {mx, bottom + ring}};
+    page.wait_until(
+        [&] {
+          shot = page.window().capture();
+          return white(shot.at(left - ring, my));
+        },
+        10s);
+    const std::pair<int, int> on_ring[] = {
+        {left - ring, my}, {right + ring, my}, {mx, top - ring}, {mx, bottom + ring}};
     const std::pair<int, int> outside[] = {{left - beyond, my}, {right + beyond, my}};
     Ring seen;
     seen.around = true;

@@ -71,8 +71,8 @@ void AccessibleDisplayEnvironment::SetUp() {
 }
 
 std::string accessible_tree(const std::string& title, const std::function<void()>& idle) {
-  const CommandResult result = run_command(
-      {"/usr/bin/python3", AMBER_ACCESSIBLE_TREE_SCRIPT, std::to_string(getpid()), title}, idle);
+  const CommandResult result =
+      run_command({"/usr/bin/python3", AMBER_ACCESSIBLE_TREE_SCRIPT, std::to_string(getpid()), title}, idle);
   if (result.status != 0) throw std::runtime_error("accessible_tree.py failed: " + result.err);
   return result.out;
 }

@@ -56,8 +56,8 @@ class RedrawTest : public ::testing::Test {
   RedrawTest() : plugin_(testing::load_test_plugin()) {
     std::vector<Operation> operations = {
         {"cue", 0, [this](const std::vector<std::string>&, PendingReply reply) { cue_.push_back(std::move(reply)); }}};
-    window_ = std::make_unique<testing::TestWindow>(plugin_, testing::window_settings(TITLE, PAGE),
-                                                    std::move(operations));
+    window_ =
+        std::make_unique<testing::TestWindow>(plugin_, testing::window_settings(TITLE, PAGE), std::move(operations));
     window_->wait_loaded();
   }
 

@@ -60,7 +60,7 @@ class ZoomTest : public ::testing::Test {
     std::vector<std::string> args{"key", "--clearmodifiers"};
     args.insert(args.end(), keys.begin(), keys.end());
     EXPECT_EQ(xdotool(args), 0);
-    EXPECT_TRUE(window_->wait_until([&] { return css_width() != before; }, 30s)) << "the zoom stays";
+    EXPECT_TRUE(window_->wait_until([&] { return css_width() != before; }, 10s)) << "the zoom stays";
     return level();
   }
 
@@ -71,7 +71,7 @@ class ZoomTest : public ::testing::Test {
     EXPECT_EQ(xdotool({"mousemove", "--window", id_, "350", "400", "keydown", "ctrl", "click", std::to_string(button),
                        "keyup", "ctrl"}),
               0);
-    EXPECT_TRUE(window_->wait_until([&] { return css_width() != before; }, 30s)) << "the zoom stays";
+    EXPECT_TRUE(window_->wait_until([&] { return css_width() != before; }, 10s)) << "the zoom stays";
     return level();
   }
 
@@ -101,12 +101,14 @@ TEST_F(ZoomTest, EachKeyZoomsAStepAndCtrlZeroGoesBack) {
 
 TEST_F(ZoomTest, StepsGoFromHalfToThreeTimesAndStopThere) {
   std::vector<double> in;
+  in.reserve(7);
   for (int i = 0; i < 7; ++i) in.push_back(after_key("ctrl+plus"));
   EXPECT_EQ(in, (std::vector<double>{1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0}));
   // Past the end nothing changes: two more steps in, then one out, lands one step below the end.
   EXPECT_EQ(after_keys({"ctrl+plus", "ctrl+plus", "ctrl+minus"}), 2.5);
   EXPECT_EQ(after_key("ctrl+0"), 1.0);
   std::vector<double> out;
+  out.reserve(4);
   for (int i = 0; i < 4; ++i) out.push_back(after_key("ctrl+minus"));
   EXPECT_EQ(out, (std::vector<double>{0.9, 0.8, 0.67, 0.5}));
   EXPECT_EQ(after_keys({"ctrl+minus", "ctrl+minus", "ctrl+plus"}), 0.67);
