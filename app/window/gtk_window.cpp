@@ -17,8 +17,10 @@
 #include "app/window/script_reply.h"
 #include "app/window/web_guard.h"
 #include "app/window/web_process_guard.h"
+#include "app/window/whole_redraw.h"
 #include "app/window/window_state.h"
 #include "app/window/wipe_text.h"
+#include "app/window/zoom_keys.h"
 
 namespace amberlocker::gtk {
 namespace {
@@ -205,6 +207,8 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   w->dialog.attach(GTK_WINDOW(w->window), w->view);
+  enable_zoom(w->window, w->view);
+  keep_whole_view_drawn(w->window, w->view);
 
   load_page(w);
   gtk_widget_show_all(w->window);

@@ -94,9 +94,9 @@ TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
 
   const std::string password = "correct horse 42";
   ASSERT_EQ(xdotool({"windowfocus", "--sync", *window}), 0);
-  // The password field, "Unlock", then "Create New Wallet"; from the create screen's first field on.
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Tab", "Return"}), 0);
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
+  // The window opens with the focus in the password field: "Unlock", then "Create New Wallet",
+  // which hands the focus to the create screen's first field.
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Return"}), 0);
   ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
   ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
   ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);

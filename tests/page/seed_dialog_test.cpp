@@ -93,6 +93,8 @@ SeedShown create_and_look(PageDriver& page) {
   page.click("Create New Wallet");
   page.fill("createPass", "correct horse 42");
   page.fill("createPass2", "correct horse 42");
+  // Without the focus, whose field's accent border lies where the dashboard's balance will be.
+  page.eval("document.activeElement.blur();");
   page.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
   page.iterate_for(300ms);
   seen.create_screen = page.window().capture();
