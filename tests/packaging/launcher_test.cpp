@@ -244,9 +244,9 @@ TEST_F(InstalledLauncherTest, AWalletMadeFromTheMenuInOneFolderUnlocksFromTheMen
     ASSERT_TRUE(screen_shows([](const testing::Capture& c) { return c.count(green) > 2000; }))
         << "the lock screen does not show";
     ASSERT_EQ(xdotool({"windowfocus", "--sync", *window_}), 0);
-    // The password field, "Unlock", then "Create New Wallet"; from the create screen's first field on.
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Tab", "Return"}), 0);
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
+    // The window opens with the focus in the password field: "Unlock", then "Create New Wallet",
+    // which hands the focus to the create screen's first field.
+    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Return"}), 0);
     ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
     ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
     ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
@@ -271,7 +271,7 @@ TEST_F(InstalledLauncherTest, AWalletMadeFromTheMenuInOneFolderUnlocksFromTheMen
     ASSERT_TRUE(screen_shows([](const testing::Capture& c) { return c.count(green) > 2000; }))
         << "the lock screen does not show";
     ASSERT_EQ(xdotool({"windowfocus", "--sync", *window_}), 0);
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
+    // The password field has the focus as the window opens.
     ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
     ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Return"}), 0);
     // The lock screen gives way to the dashboard only on a successful unlock; a missing vault
