@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,48 @@ locale_t c_locale() {
   return locale;
 }
 
+// The members of an object being read, with an index of their names: finding a name given again
+// costs O(log n), so an object of n members is read in O(n log n). (The object's own lookup goes
+// through its members one by one, which made reading an object of n members O(n^2).) The index
+// holds the members' positions only, ordered by the names they point to; positions stay valid, as
+// members are only ever appended.
+class OpenObject {
+ public:
+  // The object's members as the list they are (the object's own operator[] looks a name up).
+  using Members = SecureJson::object_t::Container;
+
+  explicit OpenObject(SecureJson::object_t& object) : members_(&object), positions_(ByName{&object}) {}
+
+  // The value of the member named `name`: the member that has that name already (a name given
+  // again keeps its place, and its value is replaced), else a new last member.
+  SecureJson& member(SecureString&& name) {
+    const auto found = positions_.find(std::string_view(name));
+    if (found != positions_.end()) return (*members_)[*found].second;
+    members_->emplace_back(std::move(name), nullptr);
+    positions_.insert(members_->size() - 1);
+    return members_->back().second;
+  }
+
+ private:
+  struct ByName {
+    using is_transparent = void;
+    const Members* members;
+    std::string_view name(std::size_t position) const { return (*members)[position].first; }
+    bool operator()(std::size_t a, std::size_t b) const { return name(a) < name(b); }
+    bool operator()(std::string_view a, std::size_t b) const { return a < name(b); }
+    bool operator()(std::size_t a, std::string_view b) const { return name(a) < b; }
+  };
+
+  Members* members_;
+  std::set<std::size_t, ByName> positions_;
+};
+
+// A container not yet closed; `object` is set for an object.
+struct OpenContainer {
+  SecureJson* value;
+  std::optional<OpenObject> object;
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view text) noexcept : text_(text) {}
@@ -29,6 +73,8 @@ class Reader {
   // Reads the one value of the text into `root`. Containers are filled in place: `open_` holds
   // the containers not yet closed, innermost last, and `target` the value being read next. A
   // pointer to a member or element stays valid while it is read: its container grows only after.
+  // (An object's members list may move as it grows; the object itself, and so the pointer to it
+  // that its index keeps, does not.)
   bool read(SecureJson& root) {
     SecureJson* target = &root;
     for (;;) {
@@ -39,15 +85,15 @@ class Reader {
           *target = SecureJson::object();
           skip_space();
           if (consume('}')) break;
-          open_.push_back(target);
-          if (!read_member_name(*target, target)) return false;
+          open_.push_back({target, OpenObject(target->get_ref<SecureJson::object_t&>())});
+          if (!read_member_name(*open_.back().object, target)) return false;
           continue;
         case '[':
           ++pos_;
           *target = SecureJson::array();
           skip_space();
           if (consume(']')) break;
-          open_.push_back(target);
+          open_.push_back({target, std::nullopt});
           target = &next_element(*target);
           continue;
         default:
@@ -58,17 +104,17 @@ class Reader {
       for (;;) {
         skip_space();
         if (open_.empty()) return pos_ == text_.size();
-        SecureJson& container = *open_.back();
+        OpenContainer& container = open_.back();
         if (consume(',')) {
-          if (container.is_object()) {
+          if (container.object) {
             skip_space();
-            if (!read_member_name(container, target)) return false;
+            if (!read_member_name(*container.object, target)) return false;
           } else {
-            target = &next_element(container);
+            target = &next_element(*container.value);
           }
           break;
         }
-        if (!consume(container.is_object() ? '}' : ']')) return false;
+        if (!consume(container.object ? '}' : ']')) return false;
         open_.pop_back();
       }
     }
@@ -100,12 +146,12 @@ class Reader {
 
   // A member name and its ':'; `target` becomes the member's value. A name given again keeps
   // the member's place, and its value is replaced.
-  bool read_member_name(SecureJson& object, SecureJson*& target) {
+  bool read_member_name(OpenObject& object, SecureJson*& target) {
     SecureString name;
     if (peek() != '"' || !read_string(name)) return false;
     skip_space();
     if (!consume(':')) return false;
-    target = &object[std::move(name)];
+    target = &object.member(std::move(name));
     return true;
   }
 
@@ -248,7 +294,7 @@ class Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::vector<SecureJson*> open_;
+  std::vector<OpenContainer> open_;
 };
 
 }  // namespace

@@ -38,6 +38,13 @@ constexpr unsigned kNobody = 65534;
 const std::string kDoesNotOpen =
     "amberlocker-vault: vault.dat does not open with this password (a wrong password or damaged content)\n";
 const std::string kChanged = "amberlocker-vault: the password of vault.dat is changed\n";
+// The last line of check's summary, and the member of --json, for each way a vault is sealed.
+const std::string kVerifiedLine = "integrity: verified\n";
+const std::string kNoCheckLine = "integrity: none (sealed without a check; \"amberlocker-vault reseal\" adds one)\n";
+std::string integrity_line(bool verified) { return verified ? kVerifiedLine : kNoCheckLine; }
+std::string integrity_member(bool verified) {
+  return verified ? R"(, "integrity": "verified")" : R"(, "integrity": "none")";
+}
 
 // "2026-12-18T19:30:00Z", worked out here with the C library for the values the window writes.
 std::string iso8601(std::int64_t seconds) {
@@ -165,11 +172,12 @@ TEST_F(VaultToolTest, CheckOpensEveryFormTheWindowOpens) {
     std::string password;
     std::string address;
     std::int64_t created;
+    bool verified = false;  // sealed with integrity (only the window's own vault here)
   };
   std::vector<Form> forms;
   const ordered_json made = create_with_window("window-made password");
   forms.push_back({"made by the window's create", read_file(vault), "window-made password",
-                   made["keys"]["address"].get<std::string>(), made["created"].get<std::int64_t>()});
+                   made["keys"]["address"].get<std::string>(), made["created"].get<std::int64_t>(), true});
   const std::string shaped = read_file(kFixtures / "create_shaped.vault");
   forms.push_back({"made by openssl", shaped, "correct horse battery staple",
                    "0x3f5ce5fbfe3e9af3971dd833d26ba9b5c936f0be", 1765432100});
@@ -189,12 +197,13 @@ TEST_F(VaultToolTest, CheckOpensEveryFormTheWindowOpens) {
     const ToolRun text = run({"check", "--password-stdin"}, lines({form.password}));
     EXPECT_EQ(text.status, 0) << form.name;
     EXPECT_EQ(text.out, "address: " + form.address + "\ncreated: " + iso8601(form.created) + " (" +
-                            std::to_string(form.created) + ")\n")
+                            std::to_string(form.created) + ")\n" + integrity_line(form.verified))
         << form.name;
     EXPECT_EQ(text.err, "") << form.name;
     const ToolRun json = run({"check", "--json", "vault.dat", "--password-stdin"}, lines({form.password}));
     EXPECT_EQ(json.status, 0) << form.name;
-    EXPECT_EQ(json.out, "{\"address\": \"" + form.address + "\", \"created\": " + std::to_string(form.created) + "}\n")
+    EXPECT_EQ(json.out, "{\"address\": \"" + form.address + "\", \"created\": " + std::to_string(form.created) +
+                            integrity_member(form.verified) + "}\n")
         << form.name;
     EXPECT_EQ(json.err, "") << form.name;
     EXPECT_EQ(read_file(vault), form.content) << form.name << ": check changed the file";
@@ -270,9 +279,10 @@ TEST_F(VaultToolTest, CheckShowsCreatedOnlyWhenItIsAWholeNumber) {
     seal(ordered_json::parse(record), "created cases");
     const ToolRun text = run({"check", "--password-stdin"}, lines({"created cases"}));
     EXPECT_EQ(text.status, 0) << shown;
-    EXPECT_EQ(text.out, "address: " + address + "\ncreated: " + c.line + "\n") << shown;
+    EXPECT_EQ(text.out, "address: " + address + "\ncreated: " + c.line + "\n" + kVerifiedLine) << shown;
     const ToolRun json = run({"check", "--password-stdin", "--json"}, lines({"created cases"}));
-    EXPECT_EQ(json.out, R"({"address": ")" + address + R"(", "created": )" + c.json + "}\n") << shown;
+    EXPECT_EQ(json.out, R"({"address": ")" + address + R"(", "created": )" + c.json + integrity_member(true) + "}\n")
+        << shown;
   }
 }
 
@@ -280,9 +290,9 @@ TEST_F(VaultToolTest, AnAddressThatCouldMoveTheTerminalIsShownEscaped) {
   seal(ordered_json{{"keys", {{"address", "0x\x1b[2J\xc3\xa9\n"}}}, {"created", 5}}, "escape cases");
   const ToolRun text = run({"check", "--password-stdin"}, lines({"escape cases"}));
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out, "address: 0x\\u001b[2J\\u00e9\\n\ncreated: 1970-01-01T00:00:05Z (5)\n");
+  EXPECT_EQ(text.out, "address: 0x\\u001b[2J\\u00e9\\n\ncreated: 1970-01-01T00:00:05Z (5)\n" + kVerifiedLine);
   const ToolRun json = run({"check", "--password-stdin", "--json"}, lines({"escape cases"}));
-  EXPECT_EQ(json.out, "{\"address\": \"0x\\u001b[2J\\u00e9\\n\", \"created\": 5}\n");
+  EXPECT_EQ(json.out, "{\"address\": \"0x\\u001b[2J\\u00e9\\n\", \"created\": 5, \"integrity\": \"verified\"}\n");
   EXPECT_EQ(ordered_json::parse(json.out)["address"], "0x\x1b[2J\xc3\xa9\n");
 }
 
