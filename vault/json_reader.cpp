@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
-#include <set>
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,46 +24,66 @@ locale_t c_locale() {
   return locale;
 }
 
-// The members of an object being read, with an index of their names: finding a name given again
-// costs O(log n), so an object of n members is read in O(n log n). (The object's own lookup goes
-// through its members one by one, which made reading an object of n members O(n^2).) The index
-// holds the members' positions only, ordered by the names they point to; positions stay valid, as
-// members are only ever appended.
-class OpenObject {
- public:
-  // The object's members as the list they are (the object's own operator[] looks a name up).
-  using Members = SecureJson::object_t::Container;
+// The members of an object as the list they are (the object's own lookup goes through its
+// members one by one: reading n members through it took O(n^2)).
+using Members = SecureJson::object_t::Container;
 
-  explicit OpenObject(SecureJson::object_t& object) : members_(&object), positions_(ByName{&object}) {}
-
-  // The value of the member named `name`: the member that has that name already (a name given
-  // again keeps its place, and its value is replaced), else a new last member.
-  SecureJson& member(SecureString&& name) {
-    const auto found = positions_.find(std::string_view(name));
-    if (found != positions_.end()) return (*members_)[*found].second;
-    members_->emplace_back(std::move(name), nullptr);
-    positions_.insert(members_->size() - 1);
-    return members_->back().second;
-  }
-
- private:
-  struct ByName {
-    using is_transparent = void;
-    const Members* members;
-    std::string_view name(std::size_t position) const { return (*members)[position].first; }
-    bool operator()(std::size_t a, std::size_t b) const { return name(a) < name(b); }
-    bool operator()(std::string_view a, std::size_t b) const { return a < name(b); }
-    bool operator()(std::size_t a, std::string_view b) const { return name(a) < b; }
+// An object is read by appending each member as it comes; once it is closed, a name given more
+// than once keeps its first place and takes its last value. Finding such names takes one sort of
+// the names, so an object of n members costs O(n log n); only an object that has such names is
+// rebuilt.
+void merge_names_given_again(SecureJson& object) {
+  Members& members = object.get_ref<SecureJson::object_t&>();
+  if (members.size() < 2) return;
+  // The names (views, which stay in place while the list is not changed) with their positions,
+  // sorted by a hash of the name, then the name, then the position: equal names end up side by
+  // side in the order they came, and most comparisons are settled by the hash alone. Names whose
+  // hashes collide are still told apart by their bytes, so the order costs O(n log n) comparisons
+  // whatever the names are.
+  struct Name {
+    std::size_t hash;
+    std::string_view text;
+    std::size_t position;
   };
+  std::vector<Name> names;
+  names.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string_view text(members[i].first);
+    names.push_back({std::hash<std::string_view>{}(text), text, i});
+  }
+  std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    if (a.text != b.text) return a.text < b.text;
+    return a.position < b.position;
+  });
+  std::vector<bool> dropped;
+  for (std::size_t first = 0; first < names.size();) {
+    std::size_t last = first;
+    while (last + 1 < names.size() && names[last + 1].hash == names[first].hash &&
+           names[last + 1].text == names[first].text) {
+      ++last;
+    }
+    if (last != first) {
+      if (dropped.empty()) dropped.assign(members.size(), false);
+      members[names[first].position].second = std::move(members[names[last].position].second);
+      for (std::size_t i = first + 1; i <= last; ++i) dropped[names[i].position] = true;
+    }
+    first = last + 1;
+  }
+  if (dropped.empty()) return;
+  // The names are const in their list, so the members that stay are put into a new one.
+  Members kept;
+  kept.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (!dropped[i]) kept.emplace_back(members[i].first, std::move(members[i].second));
+  }
+  members.swap(kept);
+}
 
-  Members* members_;
-  std::set<std::size_t, ByName> positions_;
-};
-
-// A container not yet closed; `object` is set for an object.
+// A container not yet closed.
 struct OpenContainer {
   SecureJson* value;
-  std::optional<OpenObject> object;
+  bool object;
 };
 
 class Reader {
@@ -73,8 +93,6 @@ class Reader {
   // Reads the one value of the text into `root`. Containers are filled in place: `open_` holds
   // the containers not yet closed, innermost last, and `target` the value being read next. A
   // pointer to a member or element stays valid while it is read: its container grows only after.
-  // (An object's members list may move as it grows; the object itself, and so the pointer to it
-  // that its index keeps, does not.)
   bool read(SecureJson& root) {
     SecureJson* target = &root;
     for (;;) {
@@ -85,15 +103,15 @@ class Reader {
           *target = SecureJson::object();
           skip_space();
           if (consume('}')) break;
-          open_.push_back({target, OpenObject(target->get_ref<SecureJson::object_t&>())});
-          if (!read_member_name(*open_.back().object, target)) return false;
+          open_.push_back({target, true});
+          if (!read_member_name(*target, target)) return false;
           continue;
         case '[':
           ++pos_;
           *target = SecureJson::array();
           skip_space();
           if (consume(']')) break;
-          open_.push_back({target, std::nullopt});
+          open_.push_back({target, false});
           target = &next_element(*target);
           continue;
         default:
@@ -108,13 +126,14 @@ class Reader {
         if (consume(',')) {
           if (container.object) {
             skip_space();
-            if (!read_member_name(*container.object, target)) return false;
+            if (!read_member_name(*container.value, target)) return false;
           } else {
             target = &next_element(*container.value);
           }
           break;
         }
         if (!consume(container.object ? '}' : ']')) return false;
+        if (container.object) merge_names_given_again(*container.value);
         open_.pop_back();
       }
     }
@@ -144,14 +163,16 @@ class Reader {
     return array.back();
   }
 
-  // A member name and its ':'; `target` becomes the member's value. A name given again keeps
-  // the member's place, and its value is replaced.
-  bool read_member_name(OpenObject& object, SecureJson*& target) {
+  // A member name and its ':'; `target` becomes the value of a new last member (a name given
+  // again is merged when the object closes).
+  bool read_member_name(SecureJson& object, SecureJson*& target) {
     SecureString name;
     if (peek() != '"' || !read_string(name)) return false;
     skip_space();
     if (!consume(':')) return false;
-    target = &object.member(std::move(name));
+    Members& members = object.get_ref<SecureJson::object_t&>();
+    members.emplace_back(std::move(name), nullptr);
+    target = &members.back().second;
     return true;
   }
 
