@@ -314,6 +314,7 @@ TEST_F(TerminalPromptTest, PasswdWithAWrongCurrentPasswordAsksNothingMore) {
   TerminalRun run({"passwd"}, dir.path());
   ASSERT_TRUE(run.wait_for_err("Current password: ")) << run.err();
   run.type("not the password\n");
+  ASSERT_TRUE(run.wait_for_err("does not open with this password")) << run.err();
   EXPECT_EQ(run.wait(), 1) << run.err();
   EXPECT_EQ(run.err(),
             "Current password: \namberlocker-vault: vault.dat does not open with this password (a wrong password or "
