@@ -49,7 +49,7 @@ std::string encrypt_data(const nlohmann::ordered_json& data, std::string_view pa
 // Whether an opened vault was sealed with integrity (and the check held) or without it.
 enum class Integrity { verified, none };
 
-struct OpenedVault {
+struct OpenedVault {  // NOLINT(bugprone-exception-escape): a null record cannot throw
   SecureJson record;
   Integrity integrity = Integrity::none;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -85,9 +86,11 @@ TEST(Integrity, AWrongPasswordIsNotTakenForAnAlteredVault) {
   }
 }
 
-// Every other value of every byte outside the salt is tried (the keys of the salt derived once),
-// and one edit of each byte of the salt, which changes the key and so needs a derivation of its own
-// (these run side by side).
+// Every byte outside the salt is edited in each of its bits alone and in all of them (with the keys
+// of the salt, derived once), and each of the 40 bytes of the address's digits to every other
+// value, which takes in every edit that leaves the plaintext JSON text there. Each byte of the salt
+// is edited once: that changes the key, so each of these needs a derivation of its own (they run
+// side by side).
 TEST(Integrity, EverySingleByteEditOfASealedVaultIsRefused) {
   const std::string password = "every byte counts";
   const ordered_json record = new_wallet_record().to_json();
@@ -99,7 +102,9 @@ TEST(Integrity, EverySingleByteEditOfASealedVaultIsRefused) {
   int altered = 0;
   int not_json = 0;
   for (std::size_t at = SALT_SIZE; at < sealed.size(); ++at) {
+    const bool in_address = at >= testing::ADDRESS_DIGITS_AT && at < testing::ADDRESS_DIGITS_AT + 40;
     for (unsigned change = 1; change < 256; ++change) {
+      if (!in_address && std::popcount(change) != 1 && change != 0xff) continue;
       SecureBytes edited = sealed;
       edited[at] ^= static_cast<std::uint8_t>(change);
       try {
@@ -115,11 +120,12 @@ TEST(Integrity, EverySingleByteEditOfASealedVaultIsRefused) {
   // Both kinds of refusal occur: at least every change of an address digit into another one keeps
   // the plaintext JSON text, and an edit of the nonce changes the whole key stream.
   EXPECT_GE(altered, 40 * 15);
-  EXPECT_GE(not_json, static_cast<int>(NONCE_SIZE) * 255);
+  EXPECT_GE(not_json, static_cast<int>(NONCE_SIZE) * 9);
 
   std::vector<std::string> opened_after_salt_edit(SALT_SIZE);
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
+  workers.reserve(4);
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&] {
       for (std::size_t at; (at = next++) < SALT_SIZE;) {

@@ -12,10 +12,7 @@
 
 #include "tests/app/vault_tool/tool_run.h"
 #include "tests/support/address_swap.h"
-#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
-#include "vault/sealing.h"
-#include "vault/vault_error.h"
 #include "vault/vault_file.h"
 #include "vault/wallet.h"
 
@@ -24,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-using testing::bytes;
 using testing::lines;
 using testing::read_file;
 using testing::TempDir;

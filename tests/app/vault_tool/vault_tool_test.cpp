@@ -279,7 +279,7 @@ TEST_F(VaultToolTest, CheckShowsCreatedOnlyWhenItIsAWholeNumber) {
     seal(ordered_json::parse(record), "created cases");
     const ToolRun text = run({"check", "--password-stdin"}, lines({"created cases"}));
     EXPECT_EQ(text.status, 0) << shown;
-    EXPECT_EQ(text.out, "address: " + address + "\ncreated: " + c.line + "\n" + kVerifiedLine) << shown;
+    EXPECT_EQ(text.out, "address: " + address + "\ncreated: " + c.line + "\nintegrity: verified\n") << shown;
     const ToolRun json = run({"check", "--password-stdin", "--json"}, lines({"created cases"}));
     EXPECT_EQ(json.out, R"({"address": ")" + address + R"(", "created": )" + c.json + integrity_member(true) + "}\n")
         << shown;
