@@ -1,8 +1,10 @@
 #include "bridge/api.h"
 
 #include <array>
+#include <exception>
 
 #include "bridge/mining.h"
+#include "vault/config_file.h"
 #include "vault/hex.h"
 #include "vault/random.h"
 #include "vault/vault_error.h"
@@ -12,8 +14,17 @@ namespace amberlocker {
 using nlohmann::ordered_json;
 
 ordered_json Api::unlock(const std::string& password) {
-  if (!wallet_.unlock(password)) return {{"ok", false}, {"error", "Invalid password"}};
-  return {{"ok", true}, {"address", wallet_.get_address()}};
+  const UnlockOutcome outcome = wallet_.try_unlock(password);
+  if (outcome == UnlockOutcome::unlocked) return {{"ok", true}, {"address", wallet_.get_address()}};
+  if (outcome == UnlockOutcome::altered) {
+    // The page says what it says for every failure; the console says what happened.
+    try {
+      print_(std::string("[ERROR] ") + CONFIG_FILE + " was changed after it was sealed, so it was not opened");
+    } catch (const std::exception&) {
+      // The line is lost; the answer stays the same.
+    }
+  }
+  return {{"ok", false}, {"error", "Invalid password"}};
 }
 
 ordered_json Api::create(const std::string& password) {

@@ -3,6 +3,7 @@
 // failure raised inside an operation reaches the page as a rejected call.
 //
 //   unlock(password)             {"ok": true, "address"} or {"ok": false, "error": "Invalid password"}
+//                                (a vault altered after it was sealed also prints an "[ERROR] " line)
 //   create(password)             {"ok": true, "address", "seed"}
 //   start_mining(address)        {"ok": true, "msg": "Mining started (simulation mode)"}
 //   stop_mining()                {"ok": true, "msg": "Mining stopped"}
@@ -24,7 +25,8 @@ namespace amberlocker {
 
 class Api {
  public:
-  // `print` writes the program's console lines (the mining line).
+  // `print` writes the program's console lines (the mining line, and the line of a vault altered
+  // after it was sealed).
   Api(Wallet& wallet, ConsoleLine print) : wallet_(wallet), print_(std::move(print)) {}
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;

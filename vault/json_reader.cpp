@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,68 @@ locale_t c_locale() {
   static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
   return locale;
 }
+
+// The members of an object as the list they are (the object's own lookup goes through its
+// members one by one: reading n members through it took O(n^2)).
+using Members = SecureJson::object_t::Container;
+
+// An object is read by appending each member as it comes; once it is closed, a name given more
+// than once keeps its first place and takes its last value. Finding such names takes one sort of
+// the names, so an object of n members costs O(n log n); only an object that has such names is
+// rebuilt.
+void merge_names_given_again(SecureJson& object) {
+  Members& members = object.get_ref<SecureJson::object_t&>();
+  if (members.size() < 2) return;
+  // The names (views, which stay in place while the list is not changed) with their positions,
+  // sorted by a hash of the name, then the name, then the position: equal names end up side by
+  // side in the order they came, and most comparisons are settled by the hash alone. Names whose
+  // hashes collide are still told apart by their bytes, so the order costs O(n log n) comparisons
+  // whatever the names are.
+  struct Name {
+    std::size_t hash;
+    std::string_view text;
+    std::size_t position;
+  };
+  std::vector<Name> names;
+  names.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string_view text(members[i].first);
+    names.push_back({std::hash<std::string_view>{}(text), text, i});
+  }
+  std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    if (a.text != b.text) return a.text < b.text;
+    return a.position < b.position;
+  });
+  std::vector<bool> dropped;
+  for (std::size_t first = 0; first < names.size();) {
+    std::size_t last = first;
+    while (last + 1 < names.size() && names[last + 1].hash == names[first].hash &&
+           names[last + 1].text == names[first].text) {
+      ++last;
+    }
+    if (last != first) {
+      if (dropped.empty()) dropped.assign(members.size(), false);
+      members[names[first].position].second = std::move(members[names[last].position].second);
+      for (std::size_t i = first + 1; i <= last; ++i) dropped[names[i].position] = true;
+    }
+    first = last + 1;
+  }
+  if (dropped.empty()) return;
+  // The names are const in their list, so the members that stay are put into a new one.
+  Members kept;
+  kept.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (!dropped[i]) kept.emplace_back(members[i].first, std::move(members[i].second));
+  }
+  members.swap(kept);
+}
+
+// A container not yet closed.
+struct OpenContainer {
+  SecureJson* value;
+  bool object;
+};
 
 class Reader {
  public:
@@ -39,7 +103,7 @@ class Reader {
           *target = SecureJson::object();
           skip_space();
           if (consume('}')) break;
-          open_.push_back(target);
+          open_.push_back({target, true});
           if (!read_member_name(*target, target)) return false;
           continue;
         case '[':
@@ -47,7 +111,7 @@ class Reader {
           *target = SecureJson::array();
           skip_space();
           if (consume(']')) break;
-          open_.push_back(target);
+          open_.push_back({target, false});
           target = &next_element(*target);
           continue;
         default:
@@ -58,17 +122,18 @@ class Reader {
       for (;;) {
         skip_space();
         if (open_.empty()) return pos_ == text_.size();
-        SecureJson& container = *open_.back();
+        OpenContainer& container = open_.back();
         if (consume(',')) {
-          if (container.is_object()) {
+          if (container.object) {
             skip_space();
-            if (!read_member_name(container, target)) return false;
+            if (!read_member_name(*container.value, target)) return false;
           } else {
-            target = &next_element(container);
+            target = &next_element(*container.value);
           }
           break;
         }
-        if (!consume(container.is_object() ? '}' : ']')) return false;
+        if (!consume(container.object ? '}' : ']')) return false;
+        if (container.object) merge_names_given_again(*container.value);
         open_.pop_back();
       }
     }
@@ -98,14 +163,16 @@ class Reader {
     return array.back();
   }
 
-  // A member name and its ':'; `target` becomes the member's value. A name given again keeps
-  // the member's place, and its value is replaced.
+  // A member name and its ':'; `target` becomes the value of a new last member (a name given
+  // again is merged when the object closes).
   bool read_member_name(SecureJson& object, SecureJson*& target) {
     SecureString name;
     if (peek() != '"' || !read_string(name)) return false;
     skip_space();
     if (!consume(':')) return false;
-    target = &object[std::move(name)];
+    Members& members = object.get_ref<SecureJson::object_t&>();
+    members.emplace_back(std::move(name), nullptr);
+    target = &members.back().second;
     return true;
   }
 
@@ -248,7 +315,7 @@ class Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::vector<SecureJson*> open_;
+  std::vector<OpenContainer> open_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "vault/base64.h"
+#include "vault/integrity.h"
 #include "vault/json_text.h"
 #include "vault/pbkdf2.h"
 #include "vault/plaintext.h"
@@ -42,13 +43,14 @@ template <class Json>
 std::string seal(const Json& data, std::string_view password) {
   SecureBytes sealed(SALT_SIZE + NONCE_SIZE);
   const std::span<std::uint8_t> salt(sealed.data(), SALT_SIZE);
+  random_bytes(salt.first(SALT_DRAWN_SIZE));
+  put_salt_check(salt);
+  const SecureBytes keys = derive_keys(password, salt);
+  write_json(data, sealed);  // the plaintext, right after salt and nonce (the vector may move)
   const std::span<std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
-  random_bytes(salt);
-  const SecureBytes key = derive_key(password, salt);
-  random_bytes(nonce);
-  write_json(data, sealed);  // the plaintext, right after salt and nonce
-  apply_key_stream(key, std::span<const std::uint8_t>(sealed.data() + SALT_SIZE, NONCE_SIZE),
-                   std::span<std::uint8_t>(sealed).subspan(SALT_SIZE + NONCE_SIZE));
+  const auto plaintext = std::span<std::uint8_t>(sealed).subspan(SALT_SIZE + NONCE_SIZE);
+  synthetic_nonce(std::span(keys).subspan(KEY_SIZE), plaintext, nonce);
+  apply_key_stream(std::span(keys).first(KEY_SIZE), nonce, plaintext);
   return base64_encode(sealed);
 }
 
@@ -62,21 +64,48 @@ SecureBytes derive_key(std::string_view password, std::span<const std::uint8_t> 
   return key;
 }
 
+SecureBytes derive_keys(std::string_view password, std::span<const std::uint8_t> salt) {
+  require_utf8(password);
+  SecureBytes keys(KEYS_SIZE);  // one block of SHA-512: the same work as the 32-byte key
+  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt, KDF_ITERATIONS,
+                     keys);
+  return keys;
+}
+
 std::string encrypt_data(const SecureJson& data, std::string_view password) { return seal(data, password); }
 
 std::string encrypt_data(const nlohmann::ordered_json& data, std::string_view password) { return seal(data, password); }
 
-SecureJson decrypt_data(std::span<const std::uint8_t> token, std::string_view password) {
+OpenedVault open_sealed(SecureBytes sealed, std::span<const std::uint8_t> keys) {
+  if (sealed.size() <= SALT_SIZE + NONCE_SIZE) {
+    throw VaultError("the vault text is too short: it holds no ciphertext");
+  }
+  if (keys.size() != KEYS_SIZE) throw VaultError("the vault's keys have the wrong length");
+  const std::span<const std::uint8_t> salt(sealed.data(), SALT_SIZE);
+  const std::span<const std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
+  const auto plaintext = std::span<std::uint8_t>(sealed).subspan(SALT_SIZE + NONCE_SIZE);
+  apply_key_stream(keys.first(KEY_SIZE), nonce, plaintext);
+  if (!salt_has_check(salt)) return {parse_plaintext(plaintext), Integrity::none};
+  // A wrong password fails the MAC as well (its integrity key is wrong too); it shows as a
+  // plaintext that is no JSON text, and parse_plaintext raises what it raises for one. JSON text
+  // that fails the MAC was altered: the record read from it is wiped as it is dropped here.
+  const bool intact = nonce_matches(keys.subspan(KEY_SIZE), plaintext, nonce);
+  SecureJson record = parse_plaintext(plaintext);
+  if (!intact) throw VaultAlteredError();
+  return {std::move(record), Integrity::verified};
+}
+
+OpenedVault open_vault_text(std::span<const std::uint8_t> token, std::string_view password) {
   SecureBytes sealed = base64_decode(token);
   if (sealed.size() <= SALT_SIZE + NONCE_SIZE) {
     throw VaultError("the vault text is too short: it holds no ciphertext");
   }
-  const std::span<const std::uint8_t> salt(sealed.data(), SALT_SIZE);
-  const std::span<const std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
-  const SecureBytes key = derive_key(password, salt);
-  const auto plaintext = std::span<std::uint8_t>(sealed).subspan(SALT_SIZE + NONCE_SIZE);
-  apply_key_stream(key, nonce, plaintext);
-  return parse_plaintext(plaintext);
+  const SecureBytes keys = derive_keys(password, std::span<const std::uint8_t>(sealed.data(), SALT_SIZE));
+  return open_sealed(std::move(sealed), keys);
+}
+
+SecureJson decrypt_data(std::span<const std::uint8_t> token, std::string_view password) {
+  return open_vault_text(token, password).record;
 }
 
 }  // namespace amberlocker

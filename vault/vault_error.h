@@ -11,4 +11,11 @@ class VaultError : public std::runtime_error {
   explicit VaultError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A vault sealed with integrity that opened to JSON text whose MAC does not match: its content was
+// changed after it was sealed (by someone without the password), and it was not opened.
+class VaultAlteredError : public VaultError {
+ public:
+  VaultAlteredError() : VaultError("the vault was changed after it was sealed; it was not opened") {}
+};
+
 }  // namespace amberlocker

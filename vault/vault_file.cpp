@@ -65,7 +65,10 @@ bool path_exists(const std::filesystem::path& path) noexcept {
 }
 
 SecureBytes read_whole_file(const std::filesystem::path& path) {
-  const std::string name = path.has_filename() ? path.filename().string() : path.string();
+  return read_whole_file(path, path.has_filename() ? path.filename().string() : path.string());
+}
+
+SecureBytes read_whole_file(const std::filesystem::path& path, const std::string& name) {
   // The entry is looked at before it is opened: opening a device can have effects of its own (a
   // watchdog starts, a tape rewinds), and opening a FIFO wakes a writer that waits for a reader.
   struct stat st {};

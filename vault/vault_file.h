@@ -3,6 +3,7 @@
 // existing entry.
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "vault/secure_memory.h"
@@ -39,6 +40,10 @@ inline constexpr std::size_t VAULT_FILE_MAX_BYTES = 1024 * 1024;
 //     "cannot open vault.dat: " + the system's error text (No such file or directory, ...)
 //     "cannot read vault.dat: " + the system's error text
 SecureBytes read_whole_file(const std::filesystem::path& path);
+
+// read_whole_file, naming the file `name` in its errors: for the command line, which names a
+// vault by the path the user gave, and for files read in a vault's place (a replacement read back).
+SecureBytes read_whole_file(const std::filesystem::path& path, const std::string& name);
 
 // The reading step of read_whole_file on a descriptor that is already open: reads to its end and
 // raises VaultError "<name> is larger than <max_bytes> bytes" as soon as more than max_bytes

@@ -26,12 +26,18 @@ bool same_file(const struct stat& a, const struct stat& b) noexcept {
 
 }  // namespace
 
-VaultLock::VaultLock(const fs::path& path) {
-  const std::string name = path.filename().string();
+VaultLock::VaultLock(const fs::path& path) : name_(path.string()) {
+  const std::string& name = name_;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::error_code error;
     fs::path target = fs::canonical(path, error);
     if (error) raise_system_error("cannot open " + name, error.value());
+    // Looked at before it is opened, as the vault reader does: opening a device can have effects
+    // of its own, and opening a FIFO wakes a writer that waits for a reader.
+    struct stat entry {};
+    if (::lstat(target.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+      throw VaultError(name + " is not a regular file");
+    }
     // Non-blocking, so that a FIFO put in the vault's place cannot make the open wait; no symbolic
     // link is followed any more, the target being resolved already.
     FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));

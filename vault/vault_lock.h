@@ -9,6 +9,7 @@
 // in where no entry exists (see vault_file.h), and a replacement never leaves the path without one,
 // so a create and a replacement never act on the same vault.
 #include <filesystem>
+#include <string>
 
 #include "vault/file_descriptor.h"
 
@@ -19,8 +20,13 @@ class VaultLock {
   // Waits for the lock on the regular file that `path` names (after every symbolic link), then
   // makes sure that this file still stands at the path: when a replacement finished in the
   // meantime, the file now there is locked instead. Raises VaultError when the path names no
-  // regular file, when it cannot be opened for reading, or when it keeps being replaced.
+  // regular file, when it cannot be opened for reading, or when it keeps being replaced; its
+  // message names the file by `path` as given. The entry's type is looked at before it is opened,
+  // so a FIFO or a device is never opened.
   explicit VaultLock(const std::filesystem::path& path);
+
+  // `path` as it was given: how messages about this vault name it.
+  const std::string& name() const noexcept { return name_; }
 
   // The locked file's own path: `path` with every symbolic link resolved. A replacement is written
   // here, in this folder, so that a symbolic link to the vault stays a link.
@@ -37,6 +43,7 @@ class VaultLock {
  private:
   FileDescriptor fd_;
   std::filesystem::path target_;
+  std::string name_;
 };
 
 }  // namespace amberlocker

@@ -30,13 +30,13 @@ bool equal_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> 
 void replace_file(const VaultLock& lock, std::span<const std::uint8_t> expected, std::string_view text,
                   const WrittenCheck& check) {
   const std::filesystem::path& target = lock.target();
-  const std::string name = target.filename().string();
+  const std::string& name = lock.name();
   const std::filesystem::path dir = target.parent_path();
 
   struct stat old_file {};
   if (::fstat(lock.fd(), &old_file) != 0) raise_system_error("cannot read " + name, errno);
 
-  std::string temp = (dir / ("." + name + ".new-XXXXXX")).string();
+  std::string temp = (dir / ("." + target.filename().string() + ".new-XXXXXX")).string();
   FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // created exclusively, under a unique name
   if (fd.get() < 0) raise_system_error("cannot write " + name, errno);
   try {
@@ -53,13 +53,13 @@ void replace_file(const VaultLock& lock, std::span<const std::uint8_t> expected,
     sync_file(fd.get(), name);
     if (fd.close() != 0) raise_system_error("cannot write " + name, errno);
 
-    const SecureBytes written = read_whole_file(temp);
+    const SecureBytes written = read_whole_file(temp, name);
     if (!equal_bytes(written, text)) {
       throw VaultError("cannot write " + name + ": the file on disk differs from what was written");
     }
     check(written);
 
-    const SecureBytes now = read_whole_file(target);
+    const SecureBytes now = read_whole_file(target, name);
     if (!lock.still_in_place() || !equal_bytes(now, expected)) {
       throw VaultError(name + " was changed by another program meanwhile; it was left as that program wrote it");
     }

@@ -23,13 +23,17 @@ bool Wallet::create(std::string_view password) {
   return _save(password);
 }
 
-bool Wallet::unlock(std::string_view password) noexcept {
+bool Wallet::unlock(std::string_view password) noexcept { return try_unlock(password) == UnlockOutcome::unlocked; }
+
+UnlockOutcome Wallet::try_unlock(std::string_view password) noexcept {
   try {
     const SecureBytes token = read_whole_file(CONFIG_FILE);
     hold(decrypt_data(token, password));
-    return true;
+    return UnlockOutcome::unlocked;
+  } catch (const VaultAlteredError&) {
+    return UnlockOutcome::altered;
   } catch (...) {
-    return false;
+    return UnlockOutcome::not_opened;
   }
 }
 

@@ -9,6 +9,13 @@
 
 namespace amberlocker {
 
+// How an attempt to open the vault file ended.
+enum class UnlockOutcome {
+  unlocked,    // opened with the password; its record is now held
+  not_opened,  // no vault file, an unusable one, a wrong password, damaged content
+  altered,     // sealed with integrity, but changed after it was sealed: refused, nothing held
+};
+
 class Wallet {
  public:
   Wallet() = default;  // NOLINT(bugprone-exception-escape): a null record cannot throw
@@ -33,6 +40,9 @@ class Wallet {
   // Opens the vault file with the password and holds its record: true. Any failure: false, with the
   // held record as before. Never raises.
   bool unlock(std::string_view password) noexcept;
+
+  // unlock, telling why it failed: a vault altered after it was sealed apart from the rest.
+  UnlockOutcome try_unlock(std::string_view password) noexcept;
 
   // Seals the held record under the password and writes it as a new vault file; answers true.
   bool _save(std::string_view password);

@@ -9,30 +9,39 @@ namespace amberlocker::vault_tool {
 const char* const SYNOPSIS =
     "Usage: amberlocker-vault check [--password-stdin] [--json] [FILE]\n"
     "       amberlocker-vault passwd [--password-stdin] [FILE]\n"
+    "       amberlocker-vault reseal [--password-stdin] [FILE]\n"
     "       amberlocker-vault --help | --version\n";
 
 const char* const HELP =
     "Usage: amberlocker-vault check [--password-stdin] [--json] [FILE]\n"
     "       amberlocker-vault passwd [--password-stdin] [FILE]\n"
+    "       amberlocker-vault reseal [--password-stdin] [FILE]\n"
     "       amberlocker-vault --help | --version\n"
     "\n"
-    "Checks an AmberLocker vault file, or changes its password. FILE is vault.dat in the working\n"
-    "directory unless given. Passwords are asked on the terminal without echo, or read from standard\n"
-    "input with --password-stdin, one per line; never from the command line.\n"
+    "Checks an AmberLocker vault file, changes its password, or seals it again with an integrity\n"
+    "check. FILE is vault.dat in the working directory unless given. Passwords are asked on the\n"
+    "terminal without echo, or read from standard input with --password-stdin, one per line; never\n"
+    "from the command line.\n"
     "\n"
-    "  check    opens the vault as the window's unlock does and prints its address and the time it\n"
-    "           was created\n"
-    "  passwd   asks the current password, then the new one twice (at least 8 characters), and\n"
-    "           seals the same record under the new password, replacing the file atomically\n"
+    "  check    opens the vault as the window's unlock does and prints its address, the time it\n"
+    "           was created, and whether its integrity was verified (\"integrity: none\" for a vault\n"
+    "           sealed without a check)\n"
+    "  passwd   asks the current password and opens the vault with it, then asks the new one twice\n"
+    "           (at least 8 characters), and seals the same record under the new password, with an\n"
+    "           integrity check, replacing the file atomically\n"
+    "  reseal   asks the password and seals the same record under it again with an integrity\n"
+    "           check, replacing the file atomically as passwd does\n"
     "\n"
     "  --password-stdin  read the password from standard input (passwd: three lines, the current\n"
     "                    password, the new one, the new one again)\n"
-    "  --json            check: print {\"address\": ..., \"created\": ...}, created null when unknown\n"
+    "  --json            check: print {\"address\": ..., \"created\": ..., \"integrity\": ...}, created\n"
+    "                    null when unknown, integrity \"verified\" or \"none\"\n"
     "  --help            print this help\n"
     "  --version         print the version\n"
     "\n"
     "Exit status: 0 done; 1 the vault does not open with this password; 2 usage, or a new password\n"
-    "that breaks the rule; 3 the file cannot be used (the reason on standard error).\n";
+    "that breaks the rule; 3 the file cannot be used (the reason on standard error); 4 the vault\n"
+    "was changed after it was sealed, and was not opened.\n";
 
 Command parse_command_line(std::span<const char* const> args) {
   Command command;
@@ -54,7 +63,7 @@ Command parse_command_line(std::span<const char* const> args) {
       } else if (arg == "--json" && have_action && command.action == Action::check) {
         command.json = true;
       } else if (!have_action) {
-        throw UsageError("no command before " + std::string(arg) + " (check or passwd)");
+        throw UsageError("no command before " + std::string(arg) + " (check, passwd or reseal)");
       } else {
         throw UsageError("unknown option " + std::string(arg));
       }
@@ -63,8 +72,10 @@ Command parse_command_line(std::span<const char* const> args) {
         command.action = Action::check;
       } else if (arg == "passwd") {
         command.action = Action::passwd;
+      } else if (arg == "reseal") {
+        command.action = Action::reseal;
       } else {
-        throw UsageError("unknown command " + std::string(arg) + " (check or passwd)");
+        throw UsageError("unknown command " + std::string(arg) + " (check, passwd or reseal)");
       }
       have_action = true;
     } else if (!have_file) {
@@ -75,7 +86,7 @@ Command parse_command_line(std::span<const char* const> args) {
       throw UsageError("more than one file: " + std::string(arg));
     }
   }
-  if (!have_action) throw UsageError("no command (check or passwd)");
+  if (!have_action) throw UsageError("no command (check, passwd or reseal)");
   return command;
 }
 

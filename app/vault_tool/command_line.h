@@ -2,6 +2,7 @@
 // The command line of amberlocker-vault:
 //   amberlocker-vault check [--password-stdin] [--json] [FILE]
 //   amberlocker-vault passwd [--password-stdin] [FILE]
+//   amberlocker-vault reseal [--password-stdin] [FILE]
 //   amberlocker-vault --help | --version
 // Options may stand before or after FILE; "--" ends the options. No option takes a password: a
 // password is never read from the command line.
@@ -12,7 +13,7 @@
 
 namespace amberlocker::vault_tool {
 
-enum class Action { help, version, check, passwd };
+enum class Action { help, version, check, passwd, reseal };
 
 struct Command {
   Action action = Action::help;

@@ -1,5 +1,6 @@
-// amberlocker-vault: checks a vault file and changes its password from the command line. It links
-// the vault and OpenSSL only: no window, no web view, no server.
+// amberlocker-vault: checks a vault file, changes its password and seals it again with an integrity
+// check, from the command line. It links the vault and OpenSSL only: no window, no web view, no
+// server.
 #include <exception>
 #include <span>
 #include <string>
@@ -25,6 +26,8 @@ int run(const Command& command) {
       return run_check(command);
     case Action::passwd:
       return run_passwd(command);
+    case Action::reseal:
+      return run_reseal(command);
   }
   return EXIT_USAGE;
 }

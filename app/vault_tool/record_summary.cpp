@@ -41,10 +41,10 @@ std::optional<std::int64_t> created_of(const SecureJson& record) {
   return seconds;
 }
 
-std::optional<RecordSummary> summarize(const SecureJson& record) {
+std::optional<RecordSummary> summarize(const SecureJson& record, Integrity integrity) {
   std::optional<std::string> address = record_address(record);
   if (!address) return std::nullopt;
-  return RecordSummary{std::move(*address), created_of(record)};
+  return RecordSummary{std::move(*address), created_of(record), integrity};
 }
 
 std::string utc_iso8601(std::int64_t seconds) {
@@ -65,6 +65,9 @@ std::string summary_lines(const RecordSummary& summary) {
   } else {
     lines += "created: unknown\n";
   }
+  lines += summary.integrity == Integrity::verified
+               ? "integrity: verified\n"
+               : "integrity: none (sealed without a check; \"amberlocker-vault reseal\" adds one)\n";
   return lines;
 }
 
@@ -72,6 +75,7 @@ std::string summary_json(const RecordSummary& summary) {
   ordered_json object = ordered_json::object();
   object["address"] = summary.address;
   object["created"] = summary.created ? ordered_json(*summary.created) : ordered_json(nullptr);
+  object["integrity"] = summary.integrity == Integrity::verified ? "verified" : "none";
   return json_text(object) + "\n";
 }
 

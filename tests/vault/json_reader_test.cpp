@@ -99,5 +99,23 @@ TEST(ReadJson, ReadsAnyDepthOfNesting) {
   EXPECT_FALSE(read_json(std::string(kDepth, '[') + std::string(kDepth - 1, ']')));
 }
 
+// Objects of many members, some names given again (keeping their first place and taking their
+// last value), in an order that is neither sorted nor the reverse, also inside nested objects.
+TEST(ReadJson, ReadsLargeObjectsWithNamesGivenAgainAsTheLibraryDoes) {
+  std::string text = "{";
+  for (unsigned i = 0; i < 6000; ++i) {
+    const unsigned name = (i * 7919u) % 4000u;  // 4000 names, 2000 of them given twice
+    if (i != 0) text += ", ";
+    text += "\"m" + std::to_string(name) + "\": ";
+    text += i % 10 == 0 ? R"({"b": 1, "a": 2, "b": [)" + std::to_string(i) + "]}" : std::to_string(i);
+  }
+  text += R"(, "": 0, "m17": "last"})";
+  const std::optional<SecureJson> ours = read_json(text);
+  ASSERT_TRUE(ours);
+  const ordered_json theirs = ordered_json::parse(text);
+  EXPECT_EQ(ours->size(), 4001u);
+  EXPECT_EQ(typed(ordered_json(*ours)), typed(theirs));
+}
+
 }  // namespace
 }  // namespace amberlocker

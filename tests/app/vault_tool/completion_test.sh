@@ -22,10 +22,12 @@ offers() {  # offers "<expected, sorted>" word...
     failures=$((failures + 1))
   fi
 }
-offers "--help --version check passwd" amberlocker-vault ""
+offers "--help --version check passwd reseal" amberlocker-vault ""
 offers "passwd" amberlocker-vault pa
 offers "--help --json --password-stdin" amberlocker-vault check --
 offers "--help --password-stdin" amberlocker-vault passwd --
+offers "--help --password-stdin" amberlocker-vault reseal --
+offers "vault.dat" amberlocker-vault reseal --password-stdin v
 offers "--json" amberlocker-vault check --password-stdin --j
 offers "vault.dat" amberlocker-vault passwd --password-stdin v
 offers "other.dat vault.dat" amberlocker-vault check ""

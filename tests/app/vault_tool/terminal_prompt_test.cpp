@@ -308,5 +308,19 @@ TEST_F(TerminalPromptTest, WithoutATerminalThePasswordMustComeOnStandardInput) {
   EXPECT_EQ(run.out(), "");
 }
 
+// The current password is checked as soon as it is typed: a wrong one ends the run before the new
+// password is asked for.
+TEST_F(TerminalPromptTest, PasswdWithAWrongCurrentPasswordAsksNothingMore) {
+  TerminalRun run({"passwd"}, dir.path());
+  ASSERT_TRUE(run.wait_for_err("Current password: ")) << run.err();
+  run.type("not the password\n");
+  ASSERT_TRUE(run.wait_for_err("does not open with this password")) << run.err();
+  EXPECT_EQ(run.wait(), 1) << run.err();
+  EXPECT_EQ(run.err(),
+            "Current password: \namberlocker-vault: vault.dat does not open with this password (a wrong password or "
+            "damaged content)\n");
+  EXPECT_TRUE(run.echo_on());
+}
+
 }  // namespace
 }  // namespace amberlocker

@@ -36,6 +36,13 @@ constexpr unsigned kNobody = 65534;
 const std::string kDoesNotOpen =
     "amberlocker-vault: vault.dat does not open with this password (a wrong password or damaged content)\n";
 const std::string kChanged = "amberlocker-vault: the password of vault.dat is changed\n";
+// The last line of check's summary, and the member of --json, for each way a vault is sealed.
+const std::string kVerifiedLine = "integrity: verified\n";
+const std::string kNoCheckLine = "integrity: none (sealed without a check; \"amberlocker-vault reseal\" adds one)\n";
+std::string integrity_line(bool verified) { return verified ? kVerifiedLine : kNoCheckLine; }
+std::string integrity_member(bool verified) {
+  return verified ? R"(, "integrity": "verified")" : R"(, "integrity": "none")";
+}
 
 // The UTC date and time of a moment as date(1) writes it, e.g. "2026-12-18T19:30:00Z": for a
 // `created` that is not known before the test runs (the moment of a create).
@@ -166,12 +173,13 @@ TEST_F(VaultToolTest, CheckOpensEveryFormTheWindowOpens) {
     std::string address;
     std::int64_t created;
     std::string date;  // of `created`, in UTC
+    bool verified = false;  // sealed with integrity (only the window's own vault here)
   };
   std::vector<Form> forms;
   const ordered_json made = create_with_window("window-made password");
   const auto made_at = made["created"].get<std::int64_t>();
   forms.push_back({"made by the window's create", read_file(vault), "window-made password",
-                   made["keys"]["address"].get<std::string>(), made_at, date_of(made_at)});
+                   made["keys"]["address"].get<std::string>(), made_at, date_of(made_at), true});
   const std::string shaped = read_file(kFixtures / "create_shaped.vault");
   forms.push_back({"made by openssl", shaped, "correct horse battery staple",
                    "0x3f5ce5fbfe3e9af3971dd833d26ba9b5c936f0be", 1765432100, "2025-12-11T05:48:20Z"});
@@ -191,13 +199,14 @@ TEST_F(VaultToolTest, CheckOpensEveryFormTheWindowOpens) {
     write_file(vault, form.content);
     const ToolRun text = run({"check", "--password-stdin"}, lines({form.password}));
     EXPECT_EQ(text.status, 0) << form.name;
-    EXPECT_EQ(text.out,
-              "address: " + form.address + "\ncreated: " + form.date + " (" + std::to_string(form.created) + ")\n")
+    EXPECT_EQ(text.out, "address: " + form.address + "\ncreated: " + form.date + " (" + std::to_string(form.created) +
+                            ")\n" + integrity_line(form.verified))
         << form.name;
     EXPECT_EQ(text.err, "") << form.name;
     const ToolRun json = run({"check", "--json", "vault.dat", "--password-stdin"}, lines({form.password}));
     EXPECT_EQ(json.status, 0) << form.name;
-    EXPECT_EQ(json.out, "{\"address\": \"" + form.address + "\", \"created\": " + std::to_string(form.created) + "}\n")
+    EXPECT_EQ(json.out, "{\"address\": \"" + form.address + "\", \"created\": " + std::to_string(form.created) +
+                            integrity_member(form.verified) + "}\n")
         << form.name;
     EXPECT_EQ(json.err, "") << form.name;
     EXPECT_EQ(read_file(vault), form.content) << form.name << ": check changed the file";
@@ -273,9 +282,10 @@ TEST_F(VaultToolTest, CheckShowsCreatedOnlyWhenItIsAWholeNumber) {
     seal(ordered_json::parse(record), "created cases");
     const ToolRun text = run({"check", "--password-stdin"}, lines({"created cases"}));
     EXPECT_EQ(text.status, 0) << shown;
-    EXPECT_EQ(text.out, "address: " + address + "\ncreated: " + c.line + "\n") << shown;
+    EXPECT_EQ(text.out, "address: " + address + "\ncreated: " + c.line + "\nintegrity: verified\n") << shown;
     const ToolRun json = run({"check", "--password-stdin", "--json"}, lines({"created cases"}));
-    EXPECT_EQ(json.out, R"({"address": ")" + address + R"(", "created": )" + c.json + "}\n") << shown;
+    EXPECT_EQ(json.out, R"({"address": ")" + address + R"(", "created": )" + c.json + integrity_member(true) + "}\n")
+        << shown;
   }
 }
 
@@ -283,9 +293,9 @@ TEST_F(VaultToolTest, AnAddressThatCouldMoveTheTerminalIsShownEscaped) {
   seal(ordered_json{{"keys", {{"address", "0x\x1b[2J\xc3\xa9\n"}}}, {"created", 5}}, "escape cases");
   const ToolRun text = run({"check", "--password-stdin"}, lines({"escape cases"}));
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out, "address: 0x\\u001b[2J\\u00e9\\n\ncreated: 1970-01-01T00:00:05Z (5)\n");
+  EXPECT_EQ(text.out, "address: 0x\\u001b[2J\\u00e9\\n\ncreated: 1970-01-01T00:00:05Z (5)\n" + kVerifiedLine);
   const ToolRun json = run({"check", "--password-stdin", "--json"}, lines({"escape cases"}));
-  EXPECT_EQ(json.out, "{\"address\": \"0x\\u001b[2J\\u00e9\\n\", \"created\": 5}\n");
+  EXPECT_EQ(json.out, "{\"address\": \"0x\\u001b[2J\\u00e9\\n\", \"created\": 5, \"integrity\": \"verified\"}\n");
   EXPECT_EQ(ordered_json::parse(json.out)["address"], "0x\x1b[2J\xc3\xa9\n");
 }
 
