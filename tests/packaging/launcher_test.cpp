@@ -16,10 +16,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_display.h"
@@ -31,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::eventually;
+using testing::xdotool;
 using namespace std::chrono_literals;
 
 const fs::path kLauncher = AMBER_LAUNCHER;
@@ -163,21 +165,6 @@ constexpr const char* DIALOG_TITLE = "AmberLocker";
 bool green(testing::Rgb p) { return p.g > 150 && p.r < 100 && p.b + 40 < p.g; }
 // The accent gradient (#00f2fe to #4facfe) of the heading, the primary buttons and the balance.
 bool accent(testing::Rgb p) { return p.r < 100 && p.g > 150 && p.b > 200; }
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-int xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing::run_command(argv).status;
-}
 
 // The desktop entry's Exec line as installed; the launcher's path when it is one, unquoted.
 std::string exec_line(const fs::path& entry) {

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/shell/banner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_display.h"
@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 using testing::Capture;
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::eventually;
 using testing::Rgb;
+using testing::xdotool;
 using namespace std::chrono_literals;
 
 const std::string kProgram = AMBER_PROGRAM;
@@ -45,24 +47,6 @@ bool light(Rgb p) { return p.r >= 235 && p.g >= 235 && p.b >= 235; }
 constexpr std::size_t BUTTON_PIXELS = 8000;
 constexpr std::size_t TEXT_PIXELS = 300;
 constexpr int BELOW_HEADING = 120;
-
-// Waits, polling every `pause`, until `done` holds or the limit passes; the limit only keeps a
-// broken program from hanging the test.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s,
-                std::chrono::milliseconds pause = 100ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(pause);
-  }
-  return true;
-}
-
-int xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing::run_command(argv).status;
-}
 
 TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
   testing::XvfbDisplay display;

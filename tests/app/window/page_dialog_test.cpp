@@ -84,9 +84,7 @@ class PageDialogTest : public ::testing::Test {
   }
 
   int xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing::run_command(argv, [this] { idle(); }).status;
+    return testing::xdotool(args, [this] { idle(); });
   }
 
   std::string clipboard() {
