@@ -15,6 +15,7 @@
 #include "tests/support/address_swap.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/known_vaults.h"
 #include "tests/support/temp_dir.h"
 #include "vault/base64.h"
 #include "vault/sealing.h"
@@ -144,16 +145,7 @@ TEST(Integrity, EverySingleByteEditOfASealedVaultIsRefused) {
 }
 
 TEST(Integrity, VaultsSealedWithoutItOpenAsBefore) {
-  struct Fixture {
-    const char* vault;
-    const char* record;
-    const char* password;
-  };
-  const Fixture fixtures[] = {
-      {"create_shaped.vault", "create_shaped_record.json", kFixturePassword},
-      {"unusual.vault", "unusual_record.json", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93 \xf0\x9f\x94\x90"},
-  };
-  for (const Fixture& f : fixtures) {
+  for (const testing::KnownVault& f : testing::KNOWN_VAULTS) {
     const OpenedVault opened = open_vault_text(bytes(read_file(kFixtures / f.vault)), f.password);
     EXPECT_EQ(ordered_json(opened.record).dump(), fixture_record(f.record).dump()) << f.vault;
     EXPECT_EQ(opened.integrity, Integrity::none) << f.vault;

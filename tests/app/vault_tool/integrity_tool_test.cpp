@@ -12,6 +12,7 @@
 
 #include "tests/app/vault_tool/tool_run.h"
 #include "tests/support/address_swap.h"
+#include "tests/support/known_vaults.h"
 #include "tests/support/temp_dir.h"
 #include "vault/vault_file.h"
 #include "vault/wallet.h"
@@ -87,16 +88,7 @@ class IntegrityToolTest : public ::testing::Test {
 };
 
 TEST_F(IntegrityToolTest, ResealGivesAVaultSealedWithoutIntegrityItsCheck) {
-  struct Fixture {
-    const char* vault;
-    const char* record;
-    const char* password;
-  };
-  const Fixture fixtures[] = {
-      {"create_shaped.vault", "create_shaped_record.json", "correct horse battery staple"},
-      {"unusual.vault", "unusual_record.json", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93 \xf0\x9f\x94\x90"},
-  };
-  for (const Fixture& f : fixtures) {
+  for (const testing::KnownVault& f : testing::KNOWN_VAULTS) {
     SCOPED_TRACE(f.vault);
     const std::string record_text = read_file(kFixtures / f.record);
     const ordered_json record = ordered_json::parse(record_text);
