@@ -46,11 +46,20 @@ struct KillSweep {
     return duration;
   }
 
-  // `runs` runs, each killed at kill_moment(run, runs, duration, from, width); after each kill,
-  // `look` gets the vault's content and the moment of the kill, the vault's mode must still be
-  // 0600, and the original is put back.
-  void kill_runs(int runs, std::chrono::microseconds duration, double from, double width,
-                 const std::function<void(const std::string& content, std::chrono::microseconds delay)>& look) const {
+  // What the kills left: the original, the new vault that a whole run writes, or neither.
+  struct Outcomes {
+    int left_old = 0;
+    int left_new = 0;
+    int broken = 0;
+  };
+
+  // `runs` runs, each killed at kill_moment(run, runs, duration, from, width). After each kill the
+  // vault must be the very original or a new vault that `fault_of_new` finds nothing wrong with
+  // (else it answers what is wrong: "opens with neither password"), and its mode must still be
+  // 0600; then the original is put back.
+  Outcomes kill_runs(int runs, std::chrono::microseconds duration, double from, double width,
+                     const std::function<std::optional<std::string>(const std::string& content)>& fault_of_new) const {
+    Outcomes outcomes;
     for (int run = 0; run < runs; ++run) {
       const auto delay = kill_moment(run, runs, duration, from, width);
       {
@@ -59,11 +68,20 @@ struct KillSweep {
         child->send_signal(SIGKILL);
         child->wait();
       }
-      look(read_file(vault), delay);
+      const std::string content = read_file(vault);
+      if (content == original) {
+        ++outcomes.left_old;
+      } else if (const std::optional<std::string> fault = fault_of_new(content)) {
+        ++outcomes.broken;
+        ADD_FAILURE() << "a kill after " << delay.count() << " us left a vault that " << *fault;
+      } else {
+        ++outcomes.left_new;
+      }
       EXPECT_EQ(std::filesystem::status(vault).permissions() & std::filesystem::perms::all,
                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       restore();
     }
+    return outcomes;
   }
 
   // What the kills left beside the vault; each must be a temporary file of a replacement.

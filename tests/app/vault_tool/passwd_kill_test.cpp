@@ -58,25 +58,14 @@ TEST(KillDuringPasswd, TheVaultOpensWithExactlyOneOfTheTwoPasswords) {
   ASSERT_TRUE(duration) << "a whole run failed";
 
   constexpr int kRuns = 240;
-  int left_old = 0;
-  int left_new = 0;
-  int broken = 0;
   // The close sweep covers the run's last fifth and past it, where the new file is written, read
   // back, compared and renamed.
-  sweep.kill_runs(kRuns, *duration, 0.8, 0.3, [&](const std::string& content, std::chrono::microseconds delay) {
-    if (content == sweep.original) {
-      ++left_old;  // the very file that opened with the old password
-      return;
-    }
-    const auto with_new = open_with(content, kNew);
-    if (with_new && *with_new == record && !open_with(content, kOld)) {
-      ++left_new;
-    } else {
-      ++broken;
-      ADD_FAILURE() << "a kill after " << delay.count() << " us left a vault that opens with "
-                    << (with_new ? "the new password, to another record" : "neither password");
-    }
-  });
+  const auto [left_old, left_new, broken] =
+      sweep.kill_runs(kRuns, *duration, 0.8, 0.3, [&](const std::string& content) -> std::optional<std::string> {
+        const auto with_new = open_with(content, kNew);
+        if (with_new && *with_new == record && !open_with(content, kOld)) return std::nullopt;
+        return with_new ? "opens with the new password, to another record" : "opens with neither password";
+      });
 
   // Whatever the kills left beside the vault, a whole run still goes through.
   const std::vector<std::string> left_behind = sweep.left_behind();

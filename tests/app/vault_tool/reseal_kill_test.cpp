@@ -45,29 +45,20 @@ TEST(KillDuringReseal, TheVaultIsTheOldFileOrTheResealedOne) {
   ASSERT_TRUE(duration) << "a whole run failed";
 
   constexpr int kRuns = 120;
-  int left_old = 0;
-  int left_new = 0;
-  int broken = 0;
   // The close sweep covers the run's last part and past it, where the new file is written, read
   // back, compared and renamed.
-  sweep.kill_runs(kRuns, *duration, 0.8, 0.3, [&](const std::string& content, std::chrono::microseconds delay) {
-    if (content == sweep.original) {
-      ++left_old;
-      return;
-    }
-    std::optional<OpenedVault> opened;
-    try {
-      opened = open_vault_text(testing::bytes(content), kPassword);
-    } catch (const VaultError&) {
-    }
-    if (opened && ordered_json(opened->record) == record && opened->integrity == Integrity::verified) {
-      ++left_new;
-    } else {
-      ++broken;
-      ADD_FAILURE() << "a kill after " << delay.count() << " us left a vault that "
-                    << (opened ? "opens to another record or unverified" : "does not open");
-    }
-  });
+  const auto [left_old, left_new, broken] =
+      sweep.kill_runs(kRuns, *duration, 0.8, 0.3, [&](const std::string& content) -> std::optional<std::string> {
+        std::optional<OpenedVault> opened;
+        try {
+          opened = open_vault_text(testing::bytes(content), kPassword);
+        } catch (const VaultError&) {
+        }
+        if (opened && ordered_json(opened->record) == record && opened->integrity == Integrity::verified) {
+          return std::nullopt;
+        }
+        return opened ? "opens to another record or unverified" : "does not open";
+      });
 
   const std::vector<std::string> left_behind = sweep.left_behind();
   ASSERT_EQ(start_reseal(dir.path())->wait(), 0);
