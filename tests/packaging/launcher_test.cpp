@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/page/keyboard_create.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
@@ -230,14 +231,7 @@ TEST_F(InstalledLauncherTest, AWalletMadeFromTheMenuInOneFolderUnlocksFromTheMen
     ASSERT_TRUE(window_);
     ASSERT_TRUE(screen_shows([](const testing::Capture& c) { return c.count(green) > 2000; }))
         << "the lock screen does not show";
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", *window_}), 0);
-    // The window opens with the focus in the password field: "Unlock", then "Create New Wallet",
-    // which hands the focus to the create screen's first field.
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Return"}), 0);
-    ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
-    ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Return"}), 0);
+    ASSERT_NO_FATAL_FAILURE(testing::create_wallet_from_the_keyboard(*window_, password));
     std::optional<std::string> dialog;
     ASSERT_TRUE(eventually([&] { return (dialog = testing::find_window(DIALOG_TITLE)).has_value(); }))
         << "the seed does not show";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell/banner.h"
+#include "tests/page/keyboard_create.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
@@ -77,14 +78,7 @@ TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
       << "the lock screen does not show";
 
   const std::string password = "correct horse 42";
-  ASSERT_EQ(xdotool({"windowfocus", "--sync", *window}), 0);
-  // The window opens with the focus in the password field: "Unlock", then "Create New Wallet",
-  // which hands the focus to the create screen's first field.
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Return"}), 0);
-  ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
-  ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Return"}), 0);
+  ASSERT_NO_FATAL_FAILURE(testing::create_wallet_from_the_keyboard(*window, password));
 
   // The seed message opens in a dialog of the program once the wallet is stored, with the dashboard
   // behind it; the keyboard is in the dialog, where Return closes it.

@@ -19,6 +19,11 @@ namespace amberlocker::testing {
 // The title of the dialog's window.
 inline constexpr const char* DIALOG_TITLE = "AmberLocker";
 
+// A page of the program's colours with nothing on it but a line of text, for a window whose only
+// business is its messages.
+inline constexpr const char* MESSAGE_PAGE = R"HTML(<!DOCTYPE html>
+<html><body style="background: #0f0c29; color: #fff"><p>a page that shows messages</p></body></html>)HTML";
+
 // The page shows a message only once the host answers its cue, so that the evaluation that asks
 // for it has ended before alert() holds the page. The cue must outlive the window whose
 // operations include it.

@@ -21,9 +21,6 @@ using namespace std::chrono_literals;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
 
-constexpr const char* PAGE = R"HTML(<!DOCTYPE html>
-<html><body style="background: #0f0c29; color: #fff"><p>a page that shows messages</p></body></html>)HTML";
-
 // Seeds as the program writes them (Base64 of 64 bytes): one whose 86 characters hold no "/", the
 // only place where the web view's own dialog broke a line, and one with many.
 const std::string SEED_WITHOUT_SLASH =
@@ -46,7 +43,7 @@ class PageDialogTest : public ::testing::Test {
           after_alert_.push_back(args[0]);
           return std::string("{}");
         })};
-    WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", PAGE);
+    WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", testing::MESSAGE_PAGE);
     window_ = std::make_unique<testing::TestWindow>(plugin_, std::move(settings), std::move(operations));
     window_->wait_loaded();
   }

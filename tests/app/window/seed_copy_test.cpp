@@ -22,9 +22,6 @@ using namespace std::chrono_literals;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
 
-constexpr const char* PAGE = R"HTML(<!DOCTYPE html>
-<html><body style="background: #0f0c29; color: #fff"><p>a page that shows messages</p></body></html>)HTML";
-
 // A seed as the program writes them (Base64 of 64 bytes), full of the characters that look alike
 // in a proportional font: l, I, 1, O and 0.
 const std::string SEED =
@@ -38,8 +35,9 @@ constexpr auto LONG_LIFETIME = 10min;
 class SeedCopyTest : public ::testing::Test {
  protected:
   SeedCopyTest() : plugin_(testing::load_test_plugin()) {
-    window_ = std::make_unique<testing::TestWindow>(plugin_, testing::window_settings("AmberLocker v1.0.0", PAGE),
-                                                    std::vector<Operation>{cue_.operation()});
+    window_ = std::make_unique<testing::TestWindow>(
+        plugin_, testing::window_settings("AmberLocker v1.0.0", testing::MESSAGE_PAGE),
+        std::vector<Operation>{cue_.operation()});
     window_->wait_loaded();
     window_->set_copy_lifetime(LONG_LIFETIME);
   }
