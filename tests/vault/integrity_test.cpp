@@ -34,9 +34,6 @@ using testing::swap_address;
 
 const fs::path kFixtures = AMBER_VAULT_FIXTURES;
 constexpr const char* kFixturePassword = "correct horse battery staple";
-// The label of the salt's check bytes, as a reader outside the program must know it. Frozen: with
-// another label, every vault sealed with integrity so far would open as one sealed without it.
-constexpr const char* kLabel = "AmberLocker vault sealed with integrity, v1";
 
 constexpr const char* kOtherAddress = "0x1111111111111111111111111111111111111111";
 
@@ -174,8 +171,8 @@ TEST(Integrity, ASealedVaultOpensInAReaderThatKnowsNothingOfTheProgram) {
     std::string label;
     std::string last_line;
   };
-  const Run runs[] = {{"the label", kLabel, "integrity: verified\n"},
-                      {"another label", std::string(kLabel) + "!", "integrity: none\n"}};
+  const Run runs[] = {{"the label", testing::INTEGRITY_LABEL, "integrity: verified\n"},
+                      {"another label", std::string(testing::INTEGRITY_LABEL) + "!", "integrity: none\n"}};
   for (const Run& run : runs) {
     testing::ChildProcess reader(
         {{(kFixtures / "open-known-vault.sh").string(), (dir / "vault.dat").string(), password, run.label},

@@ -28,7 +28,6 @@ using testing::ToolRun;
 using testing::write_file;
 
 const fs::path kFixtures = AMBER_VAULT_FIXTURES;
-constexpr const char* kLabel = "AmberLocker vault sealed with integrity, v1";
 constexpr const char* kOtherAddress = "0x2222222222222222222222222222222222222222";
 
 std::string altered_text(const std::string& path) {
@@ -54,7 +53,11 @@ class IntegrityToolTest : public testing::VaultToolFixture {
   // its report ("integrity: verified" or "integrity: none").
   std::pair<std::string, std::string> open_with_openssl(const fs::path& path, const std::string& password) {
     testing::ChildProcess reader(
-        {{(kFixtures / "open-known-vault.sh").string(), path.string(), password, kLabel}, {}, {}, {}, std::string()});
+        {{(kFixtures / "open-known-vault.sh").string(), path.string(), password, testing::INTEGRITY_LABEL},
+         {},
+         {},
+         {},
+         std::string()});
     EXPECT_EQ(reader.wait(), 0) << reader.err();
     return {reader.out(), reader.err()};
   }
