@@ -35,8 +35,21 @@ void apply_key_stream(std::span<const std::uint8_t> key, std::span<const std::ui
   if (!ok) throw VaultError("AES-256-GCM encryption failed");
 }
 
-void require_utf8(std::string_view password) {
+// The first `size` bytes (at most one 64-byte block) of PBKDF2-HMAC-SHA-512 of `password` and
+// `salt`: the same work whatever the size.
+SecureBytes derive(std::string_view password, std::span<const std::uint8_t> salt, std::size_t size) {
   if (!is_valid_utf8(password)) throw VaultError("the password is not valid text: it has no UTF-8 form");
+  SecureBytes bytes(size);
+  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt, KDF_ITERATIONS,
+                     bytes);
+  return bytes;
+}
+
+// The decoded vault text must hold salt, nonce and at least one byte of ciphertext.
+void require_ciphertext(const SecureBytes& sealed) {
+  if (sealed.size() <= SALT_SIZE + NONCE_SIZE) {
+    throw VaultError("the vault text is too short: it holds no ciphertext");
+  }
 }
 
 template <class Json>
@@ -57,19 +70,11 @@ std::string seal(const Json& data, std::string_view password) {
 }  // namespace
 
 SecureBytes derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
-  require_utf8(password);
-  SecureBytes key(KEY_SIZE);
-  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt, KDF_ITERATIONS,
-                     key);
-  return key;
+  return derive(password, salt, KEY_SIZE);
 }
 
 SecureBytes derive_keys(std::string_view password, std::span<const std::uint8_t> salt) {
-  require_utf8(password);
-  SecureBytes keys(KEYS_SIZE);  // one block of SHA-512: the same work as the 32-byte key
-  pbkdf2_hmac_sha512({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()}, salt, KDF_ITERATIONS,
-                     keys);
-  return keys;
+  return derive(password, salt, KEYS_SIZE);
 }
 
 std::string encrypt_data(const SecureJson& data, std::string_view password) { return seal(data, password); }
@@ -77,9 +82,7 @@ std::string encrypt_data(const SecureJson& data, std::string_view password) { re
 std::string encrypt_data(const nlohmann::ordered_json& data, std::string_view password) { return seal(data, password); }
 
 OpenedVault open_sealed(SecureBytes sealed, std::span<const std::uint8_t> keys) {
-  if (sealed.size() <= SALT_SIZE + NONCE_SIZE) {
-    throw VaultError("the vault text is too short: it holds no ciphertext");
-  }
+  require_ciphertext(sealed);
   if (keys.size() != KEYS_SIZE) throw VaultError("the vault's keys have the wrong length");
   const std::span<const std::uint8_t> salt(sealed.data(), SALT_SIZE);
   const std::span<const std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
@@ -97,9 +100,7 @@ OpenedVault open_sealed(SecureBytes sealed, std::span<const std::uint8_t> keys) 
 
 OpenedVault open_vault_text(std::span<const std::uint8_t> token, std::string_view password) {
   SecureBytes sealed = base64_decode(token);
-  if (sealed.size() <= SALT_SIZE + NONCE_SIZE) {
-    throw VaultError("the vault text is too short: it holds no ciphertext");
-  }
+  require_ciphertext(sealed);  // before the salt is taken from it
   const SecureBytes keys = derive_keys(password, std::span<const std::uint8_t>(sealed.data(), SALT_SIZE));
   return open_sealed(std::move(sealed), keys);
 }

@@ -99,11 +99,15 @@ void send_refusal(int sock) {
   }
 }
 
-// The request log's line for a refused connection: nothing of its request is known.
-void log_refusal(const ConnectionStream& stream, std::string_view because) {
-  std::string line = format_request_log_line(stream.peer_address(), {}, {}, {}, 403, "0", because);
+// The request log: one line on standard error.
+void write_log_line(std::string line) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// The request log's line for a refused connection: nothing of its request is known.
+void log_refusal(const ConnectionStream& stream, std::string_view because) {
+  write_log_line(format_request_log_line(stream.peer_address(), {}, {}, {}, 403, "0", because));
 }
 
 // The library's server, with a view of its listening socket, reading each connection through a
@@ -215,10 +219,8 @@ std::string listen_failure(int error, const std::string& host, int port) {
 // answer was cut short.
 void log_request(const ConnectionStream& connection, const Request& req, const Response& res) {
   const std::string bytes = std::to_string(connection.body_bytes_sent());
-  std::string line =
-      format_request_log_line(connection.peer_address(), req.method, req.target, req.version, res.status, bytes);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_log_line(
+      format_request_log_line(connection.peer_address(), req.method, req.target, req.version, res.status, bytes));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ GdkPixbuf* built_in_icon(int size) {
   if (loader == nullptr) return nullptr;
   gdk_pixbuf_loader_set_size(loader, size, size);
   GdkPixbuf* picture = nullptr;
-  const bool read = gdk_pixbuf_loader_write(loader, icon_bytes::SVG, icon_bytes::SIZE, nullptr) != 0;
+  const bool read = gdk_pixbuf_loader_write(loader, icon_bytes::DATA, icon_bytes::SIZE, nullptr) != 0;
   if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
     picture = gdk_pixbuf_loader_get_pixbuf(loader);
     if (picture != nullptr) g_object_ref(picture);

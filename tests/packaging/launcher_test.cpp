@@ -16,10 +16,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/page/keyboard_create.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_display.h"
@@ -31,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::eventually;
+using testing::xdotool;
 using namespace std::chrono_literals;
 
 const fs::path kLauncher = AMBER_LAUNCHER;
@@ -164,21 +167,6 @@ bool green(testing::Rgb p) { return p.g > 150 && p.r < 100 && p.b + 40 < p.g; }
 // The accent gradient (#00f2fe to #4facfe) of the heading, the primary buttons and the balance.
 bool accent(testing::Rgb p) { return p.r < 100 && p.g > 150 && p.b > 200; }
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-int xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing::run_command(argv).status;
-}
-
 // The desktop entry's Exec line as installed; the launcher's path when it is one, unquoted.
 std::string exec_line(const fs::path& entry) {
   std::ifstream in(entry);
@@ -243,14 +231,7 @@ TEST_F(InstalledLauncherTest, AWalletMadeFromTheMenuInOneFolderUnlocksFromTheMen
     ASSERT_TRUE(window_);
     ASSERT_TRUE(screen_shows([](const testing::Capture& c) { return c.count(green) > 2000; }))
         << "the lock screen does not show";
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", *window_}), 0);
-    // The window opens with the focus in the password field: "Unlock", then "Create New Wallet",
-    // which hands the focus to the create screen's first field.
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Return"}), 0);
-    ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
-    ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
-    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Return"}), 0);
+    ASSERT_NO_FATAL_FAILURE(testing::create_wallet_from_the_keyboard(*window_, password));
     std::optional<std::string> dialog;
     ASSERT_TRUE(eventually([&] { return (dialog = testing::find_window(DIALOG_TITLE)).has_value(); }))
         << "the seed does not show";

@@ -10,21 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell/console.h"
-#include "app/shell/operations.h"
-#include "bridge/api.h"
-#include "bridge/mining.h"
+#include "tests/page/keyboard_page.h"
 #include "tests/page/page_driver.h"
 #include "tests/support/accessibility_bus.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/x_window.h"
-#include "vault/wallet.h"
 
 namespace amberlocker {
 namespace {
 
 using json = nlohmann::ordered_json;
-using testing::PageDriver;
 using namespace std::chrono_literals;
 
 const auto* const desktop = ::testing::AddGlobalTestEnvironment(new testing::AccessibleDisplayEnvironment);
@@ -36,13 +30,8 @@ json control(const char* role, const char* name, bool selected = false) {
   return json{{"role", role}, {"name", name}, {"selected", selected}};
 }
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public testing::KeyboardPageTest {
  protected:
-  AccessibilityTest() { reset_mining(); }
-  ~AccessibilityTest() override { reset_mining(); }
-
-  void idle() { page.window().iterate(10ms); }
-
   json tree() {
     return json::parse(testing::accessible_tree(testing::PAGE_WINDOW_TITLE, [this] { idle(); }));
   }
@@ -82,29 +71,11 @@ class AccessibilityTest : public ::testing::Test {
                                          << name << "'";
   }
 
-  void keyboard_in_window() {
-    const std::optional<std::string> id = testing::find_window(testing::PAGE_WINDOW_TITLE, [this] { idle(); });
-    ASSERT_TRUE(id);
-    ASSERT_EQ(testing::run_command({"xdotool", "windowfocus", "--sync", *id}, [this] { idle(); }).status, 0);
-  }
-
   void keys(const std::vector<std::string>& names) {
     std::vector<std::string> argv{"xdotool", "key", "--clearmodifiers", "--delay", "50"};
     argv.insert(argv.end(), names.begin(), names.end());
     ASSERT_EQ(testing::run_command(argv, [this] { idle(); }).status, 0);
   }
-
-  void type(const std::string& text) {
-    ASSERT_EQ(
-        testing::run_command({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}, [this] { idle(); }).status,
-        0);
-  }
-
-  testing::TempDir dir;
-  testing::WorkingDirectory cwd{dir.path()};
-  Wallet wallet;
-  Api api{wallet, print_line};
-  PageDriver page{api_operations(api), testing::Messages::shown};
 };
 
 TEST_F(AccessibilityTest, EachFieldIsNamedByItsLabelTheFocusFollowsTheUserAndTheSelectedTabSaysSo) {
@@ -129,11 +100,7 @@ TEST_F(AccessibilityTest, EachFieldIsNamedByItsLabelTheFocusFollowsTheUserAndThe
   keys({"Tab"});
   type(PASSWORD);
   keys({"Tab", "space"});
-  ASSERT_TRUE(page.window().await_dialog()) << "no seed message";
-  ASSERT_TRUE(page.window().wait_until([&] {
-    const auto id = testing::find_window("AmberLocker", [this] { idle(); });
-    return id && testing::run_command({"xdotool", "getwindowfocus"}, [this] { idle(); }).out == *id + "\n";
-  })) << "the keyboard is not in the message";
+  ASSERT_NO_FATAL_FAILURE(message_has_the_keyboard()) << "the seed's message";
   keys({"Return"});
   ASSERT_TRUE(focus_reaches("Wallet"));
   EXPECT_EQ(controls(), json::array({control("page tab list", ""), control("page tab", "Wallet", true),

@@ -11,11 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/shell/banner.h"
+#include "tests/page/keyboard_create.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_display.h"
@@ -28,7 +29,9 @@ namespace fs = std::filesystem;
 using testing::Capture;
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::eventually;
 using testing::Rgb;
+using testing::xdotool;
 using namespace std::chrono_literals;
 
 const std::string kProgram = AMBER_PROGRAM;
@@ -45,24 +48,6 @@ bool light(Rgb p) { return p.r >= 235 && p.g >= 235 && p.b >= 235; }
 constexpr std::size_t BUTTON_PIXELS = 8000;
 constexpr std::size_t TEXT_PIXELS = 300;
 constexpr int BELOW_HEADING = 120;
-
-// Waits, polling every `pause`, until `done` holds or the limit passes; the limit only keeps a
-// broken program from hanging the test.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s,
-                std::chrono::milliseconds pause = 100ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(pause);
-  }
-  return true;
-}
-
-int xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing::run_command(argv).status;
-}
 
 TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
   testing::XvfbDisplay display;
@@ -93,14 +78,7 @@ TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
       << "the lock screen does not show";
 
   const std::string password = "correct horse 42";
-  ASSERT_EQ(xdotool({"windowfocus", "--sync", *window}), 0);
-  // The window opens with the focus in the password field: "Unlock", then "Create New Wallet",
-  // which hands the focus to the create screen's first field.
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Return"}), 0);
-  ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab"}), 0);
-  ASSERT_EQ(xdotool({"type", "--clearmodifiers", password}), 0);
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Return"}), 0);
+  ASSERT_NO_FATAL_FAILURE(testing::create_wallet_from_the_keyboard(*window, password));
 
   // The seed message opens in a dialog of the program once the wallet is stored, with the dashboard
   // behind it; the keyboard is in the dialog, where Return closes it.

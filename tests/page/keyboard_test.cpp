@@ -11,21 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell/console.h"
-#include "app/shell/operations.h"
-#include "bridge/api.h"
-#include "bridge/mining.h"
+#include "tests/page/keyboard_page.h"
 #include "tests/page/page_driver.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_window.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_display.h"
-#include "vault/wallet.h"
 
 namespace amberlocker {
 namespace {
 
 using json = nlohmann::ordered_json;
-using testing::PageDriver;
 using namespace std::chrono_literals;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
@@ -34,13 +29,8 @@ constexpr const char* PASSWORD = "correct horse 42";
 
 using Names = std::vector<std::string>;
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public testing::KeyboardPageTest {
  protected:
-  KeyboardTest() { reset_mining(); }
-  ~KeyboardTest() override { reset_mining(); }
-
-  void idle() { page.window().iterate(10ms); }
-
   // What has the page's focus, by the name a reader gives it ("" for none).
   std::string focused() {
     return page
@@ -57,20 +47,8 @@ class KeyboardTest : public ::testing::Test {
     return ::testing::AssertionFailure() << "the focus is on '" << last << "', not on '" << name << "'";
   }
 
-  void keyboard_in_window() {
-    const std::optional<std::string> id = testing::find_window(testing::PAGE_WINDOW_TITLE, [this] { idle(); });
-    ASSERT_TRUE(id);
-    ASSERT_EQ(testing::run_command({"xdotool", "windowfocus", "--sync", *id}, [this] { idle(); }).status, 0);
-  }
-
   void key(const std::string& name) {
     ASSERT_EQ(testing::run_command({"xdotool", "key", "--clearmodifiers", name}, [this] { idle(); }).status, 0);
-  }
-
-  void type(const std::string& text) {
-    ASSERT_EQ(
-        testing::run_command({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}, [this] { idle(); }).status,
-        0);
   }
 
   // Where the focus goes with each press of `with`, `presses` times. Each press moves the focus (to
@@ -107,21 +85,6 @@ class KeyboardTest : public ::testing::Test {
     EXPECT_EQ(walk("Tab", forward.size()), forward) << "Tab from " << from;
     EXPECT_EQ(walk("shift+Tab", backward.size()), backward) << "Shift+Tab from " << from;
   }
-
-  // The page's message shows in the window's dialog, which has the keyboard.
-  void message_has_the_keyboard() {
-    ASSERT_TRUE(page.window().await_dialog()) << "no message shows";
-    ASSERT_TRUE(page.window().wait_until([&] {
-      const auto id = testing::find_window("AmberLocker", [this] { idle(); });
-      return id && testing::run_command({"xdotool", "getwindowfocus"}, [this] { idle(); }).out == *id + "\n";
-    })) << "the keyboard is not in the message";
-  }
-
-  testing::TempDir dir;
-  testing::WorkingDirectory cwd{dir.path()};
-  Wallet wallet;
-  Api api{wallet, print_line};
-  PageDriver page{api_operations(api), testing::Messages::shown};
 };
 
 const Names LOCK = {"Password", "Unlock", "Create New Wallet"};

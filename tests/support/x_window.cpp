@@ -58,6 +58,12 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::funct
   return result;
 }
 
+int xdotool(const std::vector<std::string>& args, const std::function<void()>& idle) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command(argv, idle).status;
+}
+
 std::optional<std::string> find_window(const std::string& title, const std::function<void()>& idle) {
   const CommandResult found = run_command({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, idle);
   if (found.status != 0) return std::nullopt;

@@ -22,6 +22,10 @@ struct CommandResult {
 // commands that print little: their output is read once they have ended.
 CommandResult run_command(const std::vector<std::string>& argv, const std::function<void()>& idle = {});
 
+// Runs xdotool with `args` (xdotool({"key", "--clearmodifiers", "Tab"})) as run_command does;
+// answers its exit status.
+int xdotool(const std::vector<std::string>& args, const std::function<void()>& idle = {});
+
 // The id of the visible window whose title is exactly `title`; nullopt while there is none.
 std::optional<std::string> find_window(const std::string& title, const std::function<void()>& idle = {});
 

@@ -15,6 +15,7 @@
 #include "tests/support/address_swap.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/known_vaults.h"
 #include "tests/support/temp_dir.h"
 #include "vault/base64.h"
 #include "vault/sealing.h"
@@ -33,9 +34,6 @@ using testing::swap_address;
 
 const fs::path kFixtures = AMBER_VAULT_FIXTURES;
 constexpr const char* kFixturePassword = "correct horse battery staple";
-// The label of the salt's check bytes, as a reader outside the program must know it. Frozen: with
-// another label, every vault sealed with integrity so far would open as one sealed without it.
-constexpr const char* kLabel = "AmberLocker vault sealed with integrity, v1";
 
 constexpr const char* kOtherAddress = "0x1111111111111111111111111111111111111111";
 
@@ -144,16 +142,7 @@ TEST(Integrity, EverySingleByteEditOfASealedVaultIsRefused) {
 }
 
 TEST(Integrity, VaultsSealedWithoutItOpenAsBefore) {
-  struct Fixture {
-    const char* vault;
-    const char* record;
-    const char* password;
-  };
-  const Fixture fixtures[] = {
-      {"create_shaped.vault", "create_shaped_record.json", kFixturePassword},
-      {"unusual.vault", "unusual_record.json", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93 \xf0\x9f\x94\x90"},
-  };
-  for (const Fixture& f : fixtures) {
+  for (const testing::KnownVault& f : testing::KNOWN_VAULTS) {
     const OpenedVault opened = open_vault_text(bytes(read_file(kFixtures / f.vault)), f.password);
     EXPECT_EQ(ordered_json(opened.record).dump(), fixture_record(f.record).dump()) << f.vault;
     EXPECT_EQ(opened.integrity, Integrity::none) << f.vault;
@@ -182,8 +171,8 @@ TEST(Integrity, ASealedVaultOpensInAReaderThatKnowsNothingOfTheProgram) {
     std::string label;
     std::string last_line;
   };
-  const Run runs[] = {{"the label", kLabel, "integrity: verified\n"},
-                      {"another label", std::string(kLabel) + "!", "integrity: none\n"}};
+  const Run runs[] = {{"the label", testing::INTEGRITY_LABEL, "integrity: verified\n"},
+                      {"another label", std::string(testing::INTEGRITY_LABEL) + "!", "integrity: none\n"}};
   for (const Run& run : runs) {
     testing::ChildProcess reader(
         {{(kFixtures / "open-known-vault.sh").string(), (dir / "vault.dat").string(), password, run.label},

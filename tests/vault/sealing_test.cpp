@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/known_vaults.h"
 #include "tests/support/temp_dir.h"
 #include "vault/base64.h"
 #include "vault/hex.h"
@@ -47,16 +48,7 @@ TEST(DeriveKey, RefusesAPasswordWithoutUtf8Form) {
 
 // Vault text made by the openssl command line alone (fixtures/make-known-vault.sh).
 TEST(DecryptData, OpensVaultTextMadeIndependently) {
-  struct Fixture {
-    const char* vault;
-    const char* record;
-    const char* password;
-  };
-  const Fixture fixtures[] = {
-      {"create_shaped.vault", "create_shaped_record.json", "correct horse battery staple"},
-      {"unusual.vault", "unusual_record.json", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93 \xf0\x9f\x94\x90"},
-  };
-  for (const auto& f : fixtures) {
+  for (const testing::KnownVault& f : testing::KNOWN_VAULTS) {
     const std::string token = read_file(kFixtures / f.vault);
     const std::string record_text = read_file(kFixtures / f.record);
     const ordered_json opened = decrypt_data(bytes(token), f.password);

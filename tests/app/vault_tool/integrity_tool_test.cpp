@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/vault_tool/tool_fixture.h"
 #include "tests/app/vault_tool/tool_run.h"
 #include "tests/support/address_swap.h"
+#include "tests/support/known_vaults.h"
 #include "tests/support/temp_dir.h"
 #include "vault/vault_file.h"
-#include "vault/wallet.h"
 
 namespace amberlocker {
 namespace {
@@ -23,14 +24,10 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::lines;
 using testing::read_file;
-using testing::TempDir;
 using testing::ToolRun;
 using testing::write_file;
 
 const fs::path kFixtures = AMBER_VAULT_FIXTURES;
-constexpr const char* kLabel = "AmberLocker vault sealed with integrity, v1";
-const std::string kNone = "integrity: none (sealed without a check; \"amberlocker-vault reseal\" adds one)\n";
-const std::string kVerified = "integrity: verified\n";
 constexpr const char* kOtherAddress = "0x2222222222222222222222222222222222222222";
 
 std::string altered_text(const std::string& path) {
@@ -50,62 +47,33 @@ ino_t inode(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-class IntegrityToolTest : public ::testing::Test {
+class IntegrityToolTest : public testing::VaultToolFixture {
  protected:
-  ToolRun run(const std::vector<std::string>& args, const std::string& input) {
-    ToolRun result = testing::run_tool(args, dir.path(), input);
-    EXPECT_TRUE(result.status.has_value()) << "still running at the limit";
-    std::vector<std::string> secrets = testing::lines_of(input);
-    secrets.insert(secrets.end(), record_secrets.begin(), record_secrets.end());
-    testing::expect_no_secret(result, secrets);
-    return result;
-  }
-
-  // A vault made by the window program's own create code at `path`; its address.
-  std::string create_with_window(const std::string& password, const fs::path& path) {
-    const testing::WorkingDirectory cwd(path.parent_path());
-    Wallet wallet;
-    EXPECT_TRUE(wallet.create(password));
-    for (const char* member : {"private_key", "seed"}) {
-      record_secrets.emplace_back(wallet.data["keys"][member].get_ref<const SecureString&>());
-    }
-    return wallet.get_address();
-  }
-
   // Opened by the openssl command line, as the format says: the plaintext and the last line of
   // its report ("integrity: verified" or "integrity: none").
   std::pair<std::string, std::string> open_with_openssl(const fs::path& path, const std::string& password) {
     testing::ChildProcess reader(
-        {{(kFixtures / "open-known-vault.sh").string(), path.string(), password, kLabel}, {}, {}, {}, std::string()});
+        {{(kFixtures / "open-known-vault.sh").string(), path.string(), password, testing::INTEGRITY_LABEL},
+         {},
+         {},
+         {},
+         std::string()});
     EXPECT_EQ(reader.wait(), 0) << reader.err();
     return {reader.out(), reader.err()};
   }
-
-  TempDir dir;
-  fs::path vault = dir / "vault.dat";
-  std::vector<std::string> record_secrets;
 };
 
 TEST_F(IntegrityToolTest, ResealGivesAVaultSealedWithoutIntegrityItsCheck) {
-  struct Fixture {
-    const char* vault;
-    const char* record;
-    const char* password;
-  };
-  const Fixture fixtures[] = {
-      {"create_shaped.vault", "create_shaped_record.json", "correct horse battery staple"},
-      {"unusual.vault", "unusual_record.json", "p\xc3\xa4ssw\xc3\xb6rd \xe2\x9c\x93 \xf0\x9f\x94\x90"},
-  };
-  for (const Fixture& f : fixtures) {
+  for (const testing::KnownVault& f : testing::KNOWN_VAULTS) {
     SCOPED_TRACE(f.vault);
     const std::string record_text = read_file(kFixtures / f.record);
     const ordered_json record = ordered_json::parse(record_text);
-    for (const char* member : {"private_key", "seed"}) record_secrets.push_back(record["keys"][member]);
+    remember(record);
     write_file(vault, read_file(kFixtures / f.vault));
     ::chmod(vault.c_str(), 0600);
     const ToolRun before = run({"check", "--password-stdin"}, lines({f.password}));
     EXPECT_EQ(before.status, 0);
-    EXPECT_EQ(before.out.substr(before.out.find("integrity:")), kNone);
+    EXPECT_EQ(before.out.substr(before.out.find("integrity:")), testing::kNoCheckLine);
     const ino_t old_inode = inode(vault);
 
     const ToolRun reseal = run({"reseal", "--password-stdin"}, lines({f.password}));
@@ -138,11 +106,11 @@ TEST_F(IntegrityToolTest, ResealGivesAVaultSealedWithoutIntegrityItsCheck) {
                 .status,
             0);
   const ToolRun checked = run({"check", "--password-stdin"}, lines({"a new password here"}));
-  EXPECT_EQ(checked.out.substr(checked.out.find("integrity:")), kVerified);
+  EXPECT_EQ(checked.out.substr(checked.out.find("integrity:")), testing::kVerifiedLine);
 }
 
 TEST_F(IntegrityToolTest, AnAlteredVaultIsRefusedByEveryCommandWithStatus4) {
-  const std::string address = create_with_window("altered tool password", vault);
+  const std::string address = create_with_window("altered tool password")["keys"]["address"];
   const std::string swapped = testing::swap_address(read_file(vault), address, kOtherAddress);
   write_file(vault, swapped);
   struct Case {
@@ -174,7 +142,7 @@ TEST_F(IntegrityToolTest, AnAlteredVaultIsRefusedByEveryCommandWithStatus4) {
 
 // The current password is checked before the new one is asked: a wrong one ends the run at once.
 TEST_F(IntegrityToolTest, PasswdOpensTheVaultBeforeItAsksForTheNewPassword) {
-  create_with_window("the current one", vault);
+  create_with_window("the current one");
   const std::string before = read_file(vault);
   const ToolRun wrong = run({"passwd", "--password-stdin"}, lines({"not the current one"}));
   EXPECT_EQ(wrong.status, 1);
@@ -205,11 +173,11 @@ TEST_F(IntegrityToolTest, MessagesNameTheVaultByThePathAsGiven) {
          fs::resize_file(wallet, VAULT_FILE_MAX_BYTES + 1);
        },
        "any password", given + " is larger than 1048576 bytes"},
-      {"a wrong password", [&] { create_with_window("the path password", wallet); }, "another password",
+      {"a wrong password", [&] { create_with_window("the path password", wallet.parent_path()); }, "another password",
        does_not_open_text(given)},
       {"altered",
        [&] {
-         const std::string address = create_with_window("the path password", wallet);
+         const std::string address = create_with_window("the path password", wallet.parent_path())["keys"]["address"];
          write_file(wallet, testing::swap_address(read_file(wallet), address, kOtherAddress));
        },
        "the path password", altered_text(given)},
@@ -224,7 +192,7 @@ TEST_F(IntegrityToolTest, MessagesNameTheVaultByThePathAsGiven) {
     }
   }
   fs::remove_all(wallet);
-  create_with_window("the path password", wallet);
+  create_with_window("the path password", wallet.parent_path());
   const ToolRun changed =
       run({"passwd", "--password-stdin", given}, lines({"the path password", "path password 2", "path password 2"}));
   EXPECT_EQ(changed.err, note("the password of " + given + " is changed"));

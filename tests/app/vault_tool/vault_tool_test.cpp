@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/vault_tool/tool_fixture.h"
 #include "tests/app/vault_tool/tool_run.h"
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
@@ -17,7 +18,6 @@
 #include "vault/sealing.h"
 #include "vault/vault_error.h"
 #include "vault/vault_file.h"
-#include "vault/wallet.h"
 
 namespace amberlocker {
 namespace {
@@ -27,7 +27,6 @@ using nlohmann::ordered_json;
 using testing::bytes;
 using testing::lines;
 using testing::read_file;
-using testing::TempDir;
 using testing::ToolRun;
 using testing::write_file;
 
@@ -37,8 +36,8 @@ const std::string kDoesNotOpen =
     "amberlocker-vault: vault.dat does not open with this password (a wrong password or damaged content)\n";
 const std::string kChanged = "amberlocker-vault: the password of vault.dat is changed\n";
 // The last line of check's summary, and the member of --json, for each way a vault is sealed.
-const std::string kVerifiedLine = "integrity: verified\n";
-const std::string kNoCheckLine = "integrity: none (sealed without a check; \"amberlocker-vault reseal\" adds one)\n";
+using testing::kNoCheckLine;
+using testing::kVerifiedLine;
 std::string integrity_line(bool verified) { return verified ? kVerifiedLine : kNoCheckLine; }
 std::string integrity_member(bool verified) {
   return verified ? R"(, "integrity": "verified")" : R"(, "integrity": "none")";
@@ -68,39 +67,8 @@ bool is_base64_line(const std::string& text) {
                               std::string::npos;
 }
 
-class VaultToolTest : public ::testing::Test {
+class VaultToolTest : public testing::VaultToolFixture {
  protected:
-  // Runs the tool in the test's folder; the passwords in `input` and every secret remembered so
-  // far must not show in its output.
-  ToolRun run(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt,
-              std::optional<unsigned> user = std::nullopt) {
-    ToolRun result = testing::run_tool(args, dir.path(), input, user);
-    EXPECT_TRUE(result.status.has_value()) << "still running at the limit";
-    std::vector<std::string> all = secrets;
-    if (input) {
-      for (const auto& line : testing::lines_of(*input)) all.push_back(line);
-    }
-    testing::expect_no_secret(result, all);
-    return result;
-  }
-
-  void remember(const ordered_json& record) {
-    if (!record.is_object() || !record.contains("keys") || !record["keys"].is_object()) return;
-    for (const char* member : {"private_key", "seed"}) {
-      const auto& keys = record["keys"];
-      if (keys.contains(member) && keys[member].is_string()) secrets.push_back(keys[member].get<std::string>());
-    }
-  }
-
-  // A vault made by the window program's own create code, in the test's folder.
-  ordered_json create_with_window(const std::string& password) {
-    const testing::WorkingDirectory cwd(dir.path());
-    Wallet wallet;
-    EXPECT_TRUE(wallet.create(password));
-    remember(wallet.data);
-    return wallet.data;
-  }
-
   void seal(const ordered_json& record, const std::string& password) {
     remember(record);
     write_file(vault, encrypt_data(record, password));
@@ -118,10 +86,6 @@ class VaultToolTest : public ::testing::Test {
       return false;
     }
   }
-
-  TempDir dir;
-  fs::path vault = dir / "vault.dat";
-  std::vector<std::string> secrets;
 };
 
 TEST_F(VaultToolTest, VersionAndHelp) {
@@ -172,7 +136,7 @@ TEST_F(VaultToolTest, CheckOpensEveryFormTheWindowOpens) {
     std::string password;
     std::string address;
     std::int64_t created;
-    std::string date;  // of `created`, in UTC
+    std::string date;       // of `created`, in UTC
     bool verified = false;  // sealed with integrity (only the window's own vault here)
   };
   std::vector<Form> forms;

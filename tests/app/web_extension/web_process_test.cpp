@@ -14,14 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/other_user.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/temp_dir.h"
@@ -34,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::eventually;
 using namespace std::chrono_literals;
 
 const fs::path kProgram = AMBER_PROGRAM;
@@ -41,17 +41,6 @@ const fs::path kWebExtension = AMBER_WEB_EXTENSION;
 const std::string kCloseWindow = AMBER_CLOSE_WINDOW;
 const std::string kTitle = "AmberLocker v1.0.0";
 const std::string kGuardFile = "libamberlocker-web-extension.so";
-
-// Waits, polling now and then, until `done` holds or the limit passes; the limit only keeps a
-// broken program from hanging the test.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 // The accent colour of the lock screen's heading and Unlock button: many thousand pixels of it
 // show once the page's process has drawn the page.

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/page_message.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_window.h"
 #include "tests/support/x_window.h"
@@ -52,11 +53,8 @@ class DesktopIdentityTest : public ::testing::Test {
     window_opened_in_this_process() = true;
     ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     ::setenv("XDG_DATA_DIRS", data_dirs.c_str(), 1);
-    // The page shows a message once the host answers its cue, after the evaluation has ended.
-    std::vector<Operation> operations = {
-        {"cue", 0, [this](const std::vector<std::string>&, PendingReply reply) { cue_.push_back(std::move(reply)); }}};
     window_ = std::make_unique<testing::TestWindow>(testing::load_test_plugin(), testing::window_settings(TITLE, PAGE),
-                                                    std::move(operations));
+                                                    std::vector<Operation>{cue_.operation()});
     window_->wait_loaded();
   }
 
@@ -69,7 +67,7 @@ class DesktopIdentityTest : public ::testing::Test {
     return identity.value_or(testing::WindowIdentity{});
   }
 
-  std::vector<PendingReply> cue_;
+  testing::MessageCue cue_;
   std::unique_ptr<testing::TestWindow> window_;
 };
 
@@ -100,11 +98,9 @@ TEST_F(DesktopIdentityTest, TheWindowsClassIsTheDesktopEntrysStartupWMClassAndIt
   EXPECT_FALSE(window.icons.empty()) << "the window offers no icon (_NET_WM_ICON)";
 
   // The page's message dialog is a window of the same program, with the same class and icon.
-  window_->evaluate("amberlocker.cue().then(() => alert('Address copied!'));");
-  ASSERT_TRUE(window_->wait_until([&] { return !cue_.empty(); }));
-  cue_.back().resolve("{}");
-  ASSERT_TRUE(window_->await_dialog());
-  const testing::WindowIdentity dialog = identity_of("AmberLocker");
+  cue_.show(*window_, "Address copied!");
+  if (HasFatalFailure()) return;
+  const testing::WindowIdentity dialog = identity_of(testing::DIALOG_TITLE);
   EXPECT_EQ(dialog.class_name, wm_class);
   EXPECT_FALSE(dialog.icons.empty()) << "the dialog offers no icon";
 }

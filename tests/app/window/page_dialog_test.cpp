@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "tests/support/page_message.h"
 #include "tests/support/test_window.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_display.h"
@@ -18,13 +17,9 @@
 namespace amberlocker {
 namespace {
 
-using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
-
-constexpr const char* PAGE = R"HTML(<!DOCTYPE html>
-<html><body style="background: #0f0c29; color: #fff"><p>a page that shows messages</p></body></html>)HTML";
 
 // Seeds as the program writes them (Base64 of 64 bytes): one whose 86 characters hold no "/", the
 // only place where the web view's own dialog broke a line, and one with many.
@@ -44,49 +39,28 @@ class PageDialogTest : public ::testing::Test {
  protected:
   PageDialogTest() : plugin_(testing::load_test_plugin()) {
     std::vector<Operation> operations = {
-        {"cue", 0, [this](const std::vector<std::string>&, PendingReply reply) { cue_.push_back(std::move(reply)); }},
-        answered_at_once("after_alert", 1, [this](const std::vector<std::string>& args) {
+        cue_.operation(), answered_at_once("after_alert", 1, [this](const std::vector<std::string>& args) {
           after_alert_.push_back(args[0]);
           return std::string("{}");
         })};
-    WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", PAGE);
+    WindowSettings settings = testing::window_settings("AmberLocker v1.0.0", testing::MESSAGE_PAGE);
     window_ = std::make_unique<testing::TestWindow>(plugin_, std::move(settings), std::move(operations));
     window_->wait_loaded();
   }
 
   void idle() { window_->iterate(10ms); }
 
-  // The page shows `text` in a message and, once alert() has returned, tells the host so. The
-  // page waits for a cue from the host first, so that the evaluation has ended before alert()
-  // holds the page.
-  void show(const std::string& text) {
-    window_->evaluate("amberlocker.cue().then(() => { alert(" + json(text).dump() +
-                      "); amberlocker.after_alert('returned'); });");
-    ASSERT_TRUE(window_->wait_until([&] { return !cue_.empty(); }));
-    cue_.back().resolve("{}");
-    cue_.clear();
-    ASSERT_TRUE(window_->await_dialog()) << "no message shows";
-  }
+  // The page shows `text` in a message and, once alert() has returned, tells the host so.
+  void show(const std::string& text) { cue_.show(*window_, text, "amberlocker.after_alert('returned');"); }
 
-  // The dialog's window on the display, once the keyboard is in it: the window takes it when it
-  // shows, here without a window manager that would hand it over.
-  std::string focused_dialog() {
-    const std::optional<std::string> id = testing::find_window("AmberLocker", [this] { idle(); });
-    EXPECT_TRUE(id.has_value()) << "no window titled AmberLocker";
-    if (!id) return {};
-    EXPECT_TRUE(window_->wait_until(
-        [&] {
-          return testing::run_command({"xdotool", "getwindowfocus"}, [this] { idle(); }).out == *id + "\n";
-        },
-        30s))
-        << "the keyboard is not in the dialog";
-    return *id;
+  // The keyboard is in the dialog: the dialog takes it when it shows, here without a window
+  // manager that would hand it over.
+  void focused_dialog() {
+    EXPECT_TRUE(testing::dialog_with_the_keyboard(*window_, 30s)) << "the keyboard is not in the dialog";
   }
 
   int xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing::run_command(argv, [this] { idle(); }).status;
+    return testing::xdotool(args, [this] { idle(); });
   }
 
   std::string clipboard() {
@@ -101,7 +75,7 @@ class PageDialogTest : public ::testing::Test {
   }
 
   WindowPlugin plugin_;
-  std::vector<PendingReply> cue_;
+  testing::MessageCue cue_;
   std::vector<std::string> after_alert_;
   std::unique_ptr<testing::TestWindow> window_;
 };

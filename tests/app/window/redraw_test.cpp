@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/accessibility_bus.h"
+#include "tests/support/page_message.h"
 #include "tests/support/test_window.h"
 #include "tests/support/x_window.h"
 
@@ -54,23 +55,12 @@ constexpr std::size_t BLOCK_PIXELS = 100000;
 class RedrawTest : public ::testing::Test {
  protected:
   RedrawTest() : plugin_(testing::load_test_plugin()) {
-    std::vector<Operation> operations = {
-        {"cue", 0, [this](const std::vector<std::string>&, PendingReply reply) { cue_.push_back(std::move(reply)); }}};
-    window_ =
-        std::make_unique<testing::TestWindow>(plugin_, testing::window_settings(TITLE, PAGE), std::move(operations));
+    window_ = std::make_unique<testing::TestWindow>(plugin_, testing::window_settings(TITLE, PAGE),
+                                                    std::vector<Operation>{cue_.operation()});
     window_->wait_loaded();
   }
 
   void idle() { window_->iterate(10ms); }
-
-  // The page shows `text` in a message once the evaluation that asks for it has ended.
-  void show(const std::string& text) {
-    window_->evaluate("amberlocker.cue().then(() => alert('" + text + "'));");
-    ASSERT_TRUE(window_->wait_until([&] { return !cue_.empty(); }));
-    cue_.back().resolve("{}");
-    cue_.clear();
-    ASSERT_TRUE(window_->await_dialog()) << "no message shows";
-  }
 
   // Waits until the window shows the page, the same from one capture to the next: the page has
   // drawn all it has to draw.
@@ -87,7 +77,7 @@ class RedrawTest : public ::testing::Test {
   }
 
   WindowPlugin plugin_;
-  std::vector<PendingReply> cue_;
+  testing::MessageCue cue_;
   std::unique_ptr<testing::TestWindow> window_;
 };
 
@@ -96,17 +86,14 @@ TEST_F(RedrawTest, TheWholeWindowIsDrawnAgainWhenAMessageClosesWithTheAccessibil
   const std::optional<std::string> main = testing::find_window(TITLE, [this] { idle(); });
   ASSERT_TRUE(main);
 
-  show("Sent 1.5 BTC");
-  const std::optional<std::string> dialog = testing::find_window("AmberLocker", [this] { idle(); });
-  ASSERT_TRUE(dialog);
+  cue_.show(*window_, "Sent 1.5 BTC");
+  ASSERT_TRUE(testing::find_window(testing::DIALOG_TITLE, [this] { idle(); }));
   ASSERT_EQ(testing::run_command({PAINT_WINDOW, *main, "ff00ff"}, [this] { idle(); }).status, 0);
   ASSERT_GT(count_of(window_->capture(), LOST), static_cast<std::size_t>(before.width * before.height / 2))
       << "the window was not painted over";
 
   // The message closed with Space, as a user closes it.
-  ASSERT_TRUE(window_->wait_until([&] {
-    return testing::run_command({"xdotool", "getwindowfocus"}, [this] { idle(); }).out == *dialog + "\n";
-  })) << "the keyboard is not in the message";
+  ASSERT_TRUE(testing::dialog_with_the_keyboard(*window_)) << "the keyboard is not in the message";
   ASSERT_EQ(testing::run_command({"xdotool", "key", "--clearmodifiers", "space"}, [this] { idle(); }).status, 0);
   ASSERT_TRUE(window_->wait_until([&] { return !window_->dialog().facts.showing; })) << "the message stays";
 

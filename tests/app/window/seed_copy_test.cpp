@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "tests/support/page_message.h"
 #include "tests/support/test_window.h"
 #include "tests/support/x_window.h"
 #include "tests/support/xvfb_display.h"
@@ -19,13 +18,9 @@
 namespace amberlocker {
 namespace {
 
-using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new testing::XvfbEnvironment);
-
-constexpr const char* PAGE = R"HTML(<!DOCTYPE html>
-<html><body style="background: #0f0c29; color: #fff"><p>a page that shows messages</p></body></html>)HTML";
 
 // A seed as the program writes them (Base64 of 64 bytes), full of the characters that look alike
 // in a proportional font: l, I, 1, O and 0.
@@ -40,10 +35,9 @@ constexpr auto LONG_LIFETIME = 10min;
 class SeedCopyTest : public ::testing::Test {
  protected:
   SeedCopyTest() : plugin_(testing::load_test_plugin()) {
-    std::vector<Operation> operations = {
-        {"cue", 0, [this](const std::vector<std::string>&, PendingReply reply) { cue_.push_back(std::move(reply)); }}};
-    window_ = std::make_unique<testing::TestWindow>(plugin_, testing::window_settings("AmberLocker v1.0.0", PAGE),
-                                                    std::move(operations));
+    window_ = std::make_unique<testing::TestWindow>(
+        plugin_, testing::window_settings("AmberLocker v1.0.0", testing::MESSAGE_PAGE),
+        std::vector<Operation>{cue_.operation()});
     window_->wait_loaded();
     window_->set_copy_lifetime(LONG_LIFETIME);
   }
@@ -52,26 +46,10 @@ class SeedCopyTest : public ::testing::Test {
     if (window_) window_->iterate(10ms);
   }
 
-  // The page shows `text` in a message once the host answers its cue, so that the evaluation has
-  // ended before alert() holds the page.
-  void show(const std::string& text) {
-    window_->evaluate("amberlocker.cue().then(() => alert(" + json(text).dump() + "));");
-    ASSERT_TRUE(window_->wait_until([&] { return !cue_.empty(); }));
-    cue_.back().resolve("{}");
-    cue_.clear();
-    ASSERT_TRUE(window_->await_dialog()) << "no message shows";
-  }
+  void show(const std::string& text) { cue_.show(*window_, text); }
 
-  // The dialog on the display, once the keyboard is in it.
   void focus_dialog() {
-    const std::optional<std::string> id = testing::find_window("AmberLocker", [this] { idle(); });
-    ASSERT_TRUE(id.has_value()) << "no window titled AmberLocker";
-    ASSERT_TRUE(window_->wait_until(
-        [&] {
-          return testing::run_command({"xdotool", "getwindowfocus"}, [this] { idle(); }).out == *id + "\n";
-        },
-        30s))
-        << "the keyboard is not in the dialog";
+    ASSERT_TRUE(testing::dialog_with_the_keyboard(*window_, 30s)) << "the keyboard is not in the dialog";
   }
 
   void key(const std::string& keys) {
@@ -104,7 +82,7 @@ class SeedCopyTest : public ::testing::Test {
   }
 
   WindowPlugin plugin_;
-  std::vector<PendingReply> cue_;
+  testing::MessageCue cue_;
   std::unique_ptr<testing::TestWindow> window_;
 };
 

@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +23,7 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/test_window.h"
 #include "tests/support/xvfb_display.h"
 #include "vault/hex.h"
@@ -396,38 +395,6 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheLoopWithoutFailure) {
   EXPECT_FALSE(window.facts().visible);
 }
 
-// The web processes started for this test process (the sandbox puts one or two bubblewrap
-// processes between us and them).
-std::vector<pid_t> our_web_processes() {
-  std::map<pid_t, pid_t> parent_of;
-  std::map<pid_t, std::string> name_of;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line, comm;
-    pid_t ppid = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("Name:\t", 0) == 0) comm = line.substr(6);
-      if (line.rfind("PPid:\t", 0) == 0) ppid = std::stoi(line.substr(6));
-    }
-    const pid_t pid = std::stoi(name);
-    parent_of[pid] = ppid;
-    name_of[pid] = comm;
-  }
-  std::vector<pid_t> found;
-  for (const auto& [pid, comm] : name_of) {
-    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-    for (pid_t up = parent_of[pid]; up > 1; up = parent_of[up]) {
-      if (up == getpid()) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  return found;
-}
-
 // Runs a command (no shell) to its end and answers its exit status, or -1; its output is kept
 // for a failure's message.
 int run_command(const std::vector<std::string>& argv, std::string* output = nullptr) {
@@ -446,7 +413,7 @@ bool bubblewrap_works_here() {
 
 TEST_F(WindowTest, PageRunsInTheSandboxWhereBubblewrapWorks) {
   auto& window = open();
-  const auto processes = our_web_processes();
+  const auto processes = testing::web_processes_below(getpid());
   ASSERT_FALSE(processes.empty());
   const bool separate_namespace =
       fs::read_symlink("/proc/" + std::to_string(processes[0]) + "/ns/pid") != fs::read_symlink("/proc/self/ns/pid");
@@ -500,7 +467,7 @@ TEST_F(WindowTest, WithoutAUsableSandboxThePageStillRunsUnsandboxed) {
 TEST_F(WindowTest, DeadPageIsReportedAndReloadedUntilItKeepsDying) {
   auto& window = open();
   for (unsigned death = 1; death <= 3; ++death) {
-    const auto processes = our_web_processes();
+    const auto processes = testing::web_processes_below(getpid());
     ASSERT_FALSE(processes.empty()) << "death " << death;
     for (const pid_t pid : processes) kill(pid, SIGKILL);
     ASSERT_TRUE(window.wait_until([&] { return window.facts().page_terminations >= death; })) << "death " << death;

@@ -40,9 +40,7 @@ class ZoomTest : public ::testing::Test {
   void idle() { window_->iterate(10ms); }
 
   int xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing::run_command(argv, [this] { idle(); }).status;
+    return testing::xdotool(args, [this] { idle(); });
   }
 
   // The width of the page's viewport in CSS pixels: the window's 700 pixels over the zoom level.
