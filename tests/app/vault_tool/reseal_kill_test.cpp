@@ -68,9 +68,9 @@ TEST(KillDuringReseal, TheVaultIsTheOldFileOrTheResealedOne) {
       "kill during reseal: %d runs over %.1f ms of reseal: %d left the old vault, %d the resealed one, %d broken; "
       "kills left %zu temporary files, none of them in the way\n",
       kRuns, static_cast<double>(duration->count()) / 1000.0, left_old, left_new, broken, left_behind.size());
+  // What must hold whatever the moment of a kill: no broken vault. How the kills fall between the old
+  // and the resealed vault depends on the machine's speed, so the split is reported, not asserted.
   EXPECT_EQ(broken, 0);
-  EXPECT_GT(left_old, 0);
-  EXPECT_GT(left_new, 0);
 }
 
 }  // namespace
