@@ -124,17 +124,25 @@ TEST_F(ZoomTest, AtTwoHundredPercentThePageFitsTheWidthAndScrollsToEveryControl)
   EXPECT_LE(layout["wide"], layout["view"]) << layout.dump();
   EXPECT_EQ(layout["outside"], 0) << layout.dump();
   EXPECT_GT(layout["tall"], layout["high"]) << layout.dump();
-  // The keyboard reaches the last button, and the page scrolls it into view.
+  // The keyboard reaches the last button, and the page scrolls it into view (in a frame of its own,
+  // which may come after the focus has moved).
   ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Tab", "Tab"}), 0);
-  ASSERT_TRUE(window_->wait_until([&] {
-    return json::parse(window_->evaluate("return document.activeElement.textContent;")) == "Create New Wallet";
-  }));
-  const json seen = json::parse(window_->evaluate(R"JS(
-    const box = document.activeElement.getBoundingClientRect();
-    return { top: box.top, bottom: box.bottom, high: innerHeight, scrolled: scrollY };)JS"));
-  EXPECT_GE(seen["top"].get<double>(), 0.0) << seen.dump();
-  EXPECT_LE(seen["bottom"].get<double>(), seen["high"].get<double>()) << seen.dump();
-  EXPECT_GT(seen["scrolled"].get<double>(), 0.0) << seen.dump();
+  const auto seen = [&] {
+    return json::parse(window_->evaluate(R"JS(
+      const box = document.activeElement.getBoundingClientRect();
+      return { focused: document.activeElement.textContent, top: box.top, bottom: box.bottom,
+               high: innerHeight, scrolled: scrollY };)JS"));
+  };
+  json last;
+  window_->wait_until([&] {
+    last = seen();
+    return last["focused"] == "Create New Wallet" && last["scrolled"].get<double>() > 0.0 &&
+           last["top"].get<double>() >= 0.0 && last["bottom"].get<double>() <= last["high"].get<double>();
+  });
+  EXPECT_EQ(last["focused"], "Create New Wallet") << last.dump();
+  EXPECT_GE(last["top"].get<double>(), 0.0) << last.dump();
+  EXPECT_LE(last["bottom"].get<double>(), last["high"].get<double>()) << last.dump();
+  EXPECT_GT(last["scrolled"].get<double>(), 0.0) << last.dump();
 }
 
 }  // namespace
