@@ -194,7 +194,12 @@ class InstalledLauncherTest : public ::testing::Test {
     auto program = std::make_unique<ChildProcess>(options);
     EXPECT_TRUE(eventually([&] { return (window_ = testing::find_window(TITLE)) || !program->running(); }))
         << "no window within the limit";
-    EXPECT_TRUE(window_) << program->out() << program->err();
+    if (!window_) {
+      // What the program said, once it has ended (a program that fell back to serving is ended).
+      program->send_signal(SIGTERM);
+      program->wait();
+      ADD_FAILURE() << "no window; the program printed:\n" << program->out() << program->err();
+    }
     return program;
   }
 
