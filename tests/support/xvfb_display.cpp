@@ -64,8 +64,11 @@ std::pair<pid_t, bool> start_server(int number) {
     }
     const std::string display = ":" + std::to_string(number);
     const std::string fd_text = std::to_string(write_end);
-    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
-           "1280x1024x24", static_cast<char*>(nullptr));
+    // -noreset: by default the server resets when its last client leaves, and a client that
+    // connects during the reset is turned away ("cannot open display"); a test that starts the
+    // program again after it ended would meet that now and then on a busy machine.
+    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
+           "0", "1280x1024x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
