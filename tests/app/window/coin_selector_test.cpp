@@ -60,6 +60,10 @@ class CoinSelectorTest : public ::testing::Test {
       document.getElementById("lockScreen").classList.add("hidden");
       document.getElementById("dashboard").classList.remove("hidden");
       showTab("send");
+      // A mark in the window's corner, put in with the switch: a capture that shows it shows the tab.
+      const mark = document.createElement("div");
+      mark.style.cssText = "position: fixed; left: 0; top: 0; width: 8px; height: 8px; background: #ff00ff";
+      document.body.appendChild(mark);
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const box = (id) => {
         const r = document.getElementById(id).getBoundingClientRect();
@@ -83,13 +87,15 @@ TEST_F(CoinSelectorTest, ClosedItIsDrawnLikeTheOtherFieldsWithItsOwnPaddingAndAn
   const int field_y = (field(1) + field(3)) / 2;
   const int face_x = coin(0) + (coin(2) - coin(0)) * 3 / 5;  // between the text and the arrow
   testing::WindowPixels pixels;
-  // The page has drawn the tab once the recipient field's face is on the screen.
+  // The page has drawn the tab once the corner's mark is on the screen (until then the window can
+  // still show the lock screen, whose button stands where the tab has the selector).
   ASSERT_TRUE(window_->wait_until(
       [&] {
         pixels = window_->capture();
-        return lightness(rgb_of(pixels.at(face_x, field_y))) > 0x40;
+        return pixels.at(2, 2) == 0xff00ffU;
       },
-      20s));
+      20s))
+      << "the send tab is not on the screen";
 
   // The same translucent face over the card as the field below it, not an opaque one of its own.
   const Rgb face = rgb_of(pixels.at(face_x, coin_y));

@@ -88,9 +88,18 @@ TEST_F(RedrawTest, TheWholeWindowIsDrawnAgainWhenAMessageClosesWithTheAccessibil
 
   cue_.show(*window_, "Sent 1.5 BTC");
   ASSERT_TRUE(testing::find_window(testing::DIALOG_TITLE, [this] { idle(); }));
-  ASSERT_EQ(testing::run_command({PAINT_WINDOW, *main, "ff00ff"}, [this] { idle(); }).status, 0);
-  ASSERT_GT(count_of(window_->capture(), LOST), static_cast<std::size_t>(before.width * before.height / 2))
+  // The window may still draw itself once for the message's opening (its state changes as the
+  // message takes the keyboard): it is painted over again until the paint stays.
+  bool painted = true;
+  ASSERT_TRUE(window_->wait_until(
+      [&] {
+        painted = testing::run_command({PAINT_WINDOW, *main, "ff00ff"}, [this] { idle(); }).status == 0;
+        return !painted ||
+               count_of(window_->capture(), LOST) > static_cast<std::size_t>(before.width * before.height / 2);
+      },
+      20s))
       << "the window was not painted over";
+  ASSERT_TRUE(painted) << "paint-window failed";
 
   // The message closed with Space, as a user closes it.
   ASSERT_TRUE(testing::dialog_with_the_keyboard(*window_)) << "the keyboard is not in the message";
