@@ -115,6 +115,12 @@ TEST_F(ZoomTest, StepsGoFromHalfToThreeTimesAndStopThere) {
 TEST_F(ZoomTest, AtTwoHundredPercentThePageFitsTheWidthAndScrollsToEveryControl) {
   while (level() < 2.0) after_key("ctrl+plus");
   ASSERT_EQ(level(), 2.0);
+  // The buttons' sizes change with the zoom in a transition of their own (their style's
+  // "transition: all"); the page is read, and the keyboard used, once they have their last sizes.
+  EXPECT_TRUE(window_->wait_until([&] {
+    return json::parse(window_->evaluate(
+               "return document.getAnimations().filter((a) => a instanceof CSSTransition).length;")) == 0;
+  })) << "the page's transitions do not end";
   // Nothing sticks out sideways; the lock screen is taller than the window and scrolls.
   const json layout = json::parse(window_->evaluate(R"JS(
     const root = document.documentElement;
