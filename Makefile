@@ -7,7 +7,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 
-.PHONY: all build run test bench screenshot fuzz asan-test install package package-check format format-check lint configure clean
+.PHONY: all build run test bench screenshot fuzz asan-test install uninstall package package-check format format-check lint configure clean
 
 all: build
 
@@ -39,6 +39,11 @@ bench: deps-bench configure
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes from PREFIX what `make install PREFIX=...` put there (the same PREFIX), and nothing else:
+# no vault, no other file (scripts/uninstall).
+uninstall: build
+	scripts/uninstall $(BUILD_DIR) "$(PREFIX)"
 
 # A .deb in build/ whose dependencies are read off the binaries.
 package: deps-package configure
