@@ -1,6 +1,6 @@
 # Front end for CMake. `make run` builds the program and amberlocker-vault (both in build/bin/) and
-# starts the program; `make test` builds and runs every test. Both install the missing system
-# packages first (scripts/install-deps).
+# starts the program in the menu's folder; `make test` builds and runs every test. Both install the
+# missing system packages first (scripts/install-deps).
 
 PRESET ?= $(if $(filter true,$(CI)),ci,default)
 BUILD_DIR := build
@@ -20,9 +20,13 @@ configure:
 build: deps-build configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: deps-run configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-vault
-	cd "$(CURDIR)" && $(BUILD_DIR)/bin/amberlocker
+# `make run` starts the program as the desktop's menu does: through the launcher (the build's copy,
+# $(BUILD_DIR)/lib/amberlocker/amberlocker-launcher), in ${XDG_DATA_HOME:-~/.local/share}/amberlocker,
+# where it keeps its vault.dat; a vault.dat left in the clone is moved there
+# (scripts/run-in-data-folder). The build says nothing unless it builds something or fails.
+run: deps-run
+	@scripts/quiet-build $(PRESET) $(BUILD_DIR) $(JOBS) amberlocker amberlocker-window amberlocker-vault
+	@scripts/run-in-data-folder "$(CURDIR)" $(BUILD_DIR)/lib/amberlocker/amberlocker-launcher
 
 test: deps-test configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
