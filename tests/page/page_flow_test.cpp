@@ -186,17 +186,17 @@ constexpr const char* ALTERED_LINE = "[ERROR] vault.dat was changed after it was
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnlockRefusalTest,
-    ::testing::Values(
-        UnlockCase{"WrongPassword", VaultFile::sealed, "correct horse 43", "Invalid password", true, ""},
-        UnlockCase{"TrailingSpaceIsNotTrimmed", VaultFile::sealed, "correct horse 42 ", "Invalid password", true, ""},
-        UnlockCase{"SpacesOnlyGoToTheHost", VaultFile::sealed, "   ", "Invalid password", true, ""},
-        UnlockCase{"NoVaultFile", VaultFile::none, PASSWORD, "Invalid password", true, ""},
-        UnlockCase{"EmptyFieldCallsNothing", VaultFile::sealed, "", "Enter password", false, ""},
-        // The right password on an altered vault: its own message, not "Invalid password".
-        UnlockCase{"AlteredVault", VaultFile::altered, PASSWORD, ALTERED_MESSAGE, true, ALTERED_LINE},
-        // A wrong password on it fails before the integrity is looked at: only a wrong password.
-        UnlockCase{"WrongPasswordOnAnAlteredVault", VaultFile::altered, "correct horse 43", "Invalid password", true,
-                   ""}),
+    ::testing::Values(UnlockCase{"WrongPassword", VaultFile::sealed, "correct horse 43", "Invalid password", true, ""},
+                      UnlockCase{"TrailingSpaceIsNotTrimmed", VaultFile::sealed, "correct horse 42 ",
+                                 "Invalid password", true, ""},
+                      UnlockCase{"SpacesOnlyGoToTheHost", VaultFile::sealed, "   ", "Invalid password", true, ""},
+                      UnlockCase{"NoVaultFile", VaultFile::none, PASSWORD, "Invalid password", true, ""},
+                      UnlockCase{"EmptyFieldCallsNothing", VaultFile::sealed, "", "Enter password", false, ""},
+                      // The right password on an altered vault: its own message, not "Invalid password".
+                      UnlockCase{"AlteredVault", VaultFile::altered, PASSWORD, ALTERED_MESSAGE, true, ALTERED_LINE},
+                      // A wrong password on it fails before the integrity is looked at: only a wrong password.
+                      UnlockCase{"WrongPasswordOnAnAlteredVault", VaultFile::altered, "correct horse 43",
+                                 "Invalid password", true, ""}),
     testing::case_name<UnlockCase>);
 
 struct CreateCase {

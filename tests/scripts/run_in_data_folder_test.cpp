@@ -84,7 +84,8 @@ struct Case {
 
 std::string filled(std::string text, const Clone& s) {
   for (const auto& [mark, path] : {std::pair<std::string, fs::path>{"<clone>", s.clone / "vault.dat"},
-                                   {"<folder>", s.folder / "vault.dat"}, {"<folder dir>", s.folder}}) {
+                                   {"<folder>", s.folder / "vault.dat"},
+                                   {"<folder dir>", s.folder}}) {
     for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, mark.size(), path);
   }
   return text;
@@ -95,10 +96,13 @@ const std::string kIsThere = "the vault is <folder>: the wallet's only copy, wit
 
 TEST(RunInDataFolder, MovesTheClonesVaultIntoTheMenusFolderUnlessThatHoldsAnotherOne) {
   const Case cases[] = {
-      {"a vault in the clone only: moved", [](Clone& s) { write_file(s.clone / "vault.dat", "clone's vault"); }, 0,
+      {"a vault in the clone only: moved",
+       [](Clone& s) { write_file(s.clone / "vault.dat", "clone's vault"); },
+       0,
        {"moved <clone> to <folder>, the menu's folder (in the clone, git ignores it, and removing the clone or",
         "git clean -fdx would delete it)", kIsThere},
-       "", "clone's vault"},
+       "",
+       "clone's vault"},
       {"a vault in the clone only, and no menu's folder yet: moved",
        [](Clone& s) {
          write_file(s.clone / "vault.dat", "clone's vault");
@@ -107,22 +111,33 @@ TEST(RunInDataFolder, MovesTheClonesVaultIntoTheMenusFolderUnlessThatHoldsAnothe
        0,
        {"moved <clone> to <folder>, the menu's folder (in the clone, git ignores it, and removing the clone or",
         "git clean -fdx would delete it)", kIsThere},
-       "", "clone's vault"},
-      {"no vault anywhere", [](Clone&) {}, 0,
-       {"no vault yet: a wallet created now is written to <folder>" + kBackup}, "", ""},
+       "",
+       "clone's vault"},
+      {"no vault anywhere",
+       [](Clone&) {},
+       0,
+       {"no vault yet: a wallet created now is written to <folder>" + kBackup},
+       "",
+       ""},
       {"a vault in the menu's folder only",
        [](Clone& s) {
          s.make_folder();
          write_file(s.folder / "vault.dat", "menu's vault");
        },
-       0, {kIsThere}, "", "menu's vault"},
+       0,
+       {kIsThere},
+       "",
+       "menu's vault"},
       {"the same bytes in both: the clone's copy removed",
        [](Clone& s) {
          s.make_folder();
          write_file(s.folder / "vault.dat", "one vault");
          write_file(s.clone / "vault.dat", "one vault");
        },
-       0, {"removed <clone>, a copy of <folder>", kIsThere}, "", "one vault"},
+       0,
+       {"removed <clone>, a copy of <folder>", kIsThere},
+       "",
+       "one vault"},
       {"two different vaults: neither moved, nothing started",
        [](Clone& s) {
          s.make_folder();
@@ -134,19 +149,25 @@ TEST(RunInDataFolder, MovesTheClonesVaultIntoTheMenusFolderUnlessThatHoldsAnothe
         "Nothing was moved and the program was not started. Check each with", "  amberlocker-vault check FILE",
         "and keep the one you use in <folder dir>; move the other out of the clone (a clone is no place for",
         "a vault: git ignores it, and removing the clone or git clean -fdx deletes it)."},
-       "clone's vault", "menu's vault"},
+       "clone's vault",
+       "menu's vault"},
       {"the clone's vault.dat a link to the menu's: one vault",
        [](Clone& s) {
          s.make_folder();
          write_file(s.folder / "vault.dat", "menu's vault");
          fs::create_symlink(s.folder / "vault.dat", s.clone / "vault.dat");
        },
-       0, {kIsThere}, "<link>", "menu's vault"},
+       0,
+       {kIsThere},
+       "<link>",
+       "menu's vault"},
       {"a folder named vault.dat in the clone: left alone",
-       [](Clone& s) { fs::create_directory(s.clone / "vault.dat"); }, 0,
+       [](Clone& s) { fs::create_directory(s.clone / "vault.dat"); },
+       0,
        {"<clone> is not a regular file; it is left as it is",
         "no vault yet: a wallet created now is written to <folder>" + kBackup},
-       "<dir>", ""},
+       "<dir>",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +197,8 @@ TEST(RunInDataFolder, MovesTheClonesVaultIntoTheMenusFolderUnlessThatHoldsAnothe
     EXPECT_EQ(run.err(), "");
     // Started through the launcher, in the menu's folder (mode 0700), with the arguments given.
     if (c.status == 0) {
-      EXPECT_EQ(program, (std::vector<std::string>{"program: " + fs::canonical(s.folder).string(), "program: --build"}));
+      EXPECT_EQ(program,
+                (std::vector<std::string>{"program: " + fs::canonical(s.folder).string(), "program: --build"}));
       EXPECT_EQ(mode_of(s.folder), 0700u);
     } else {
       EXPECT_EQ(program, std::vector<std::string>{});

@@ -518,7 +518,11 @@ TEST_F(VaultToolTest, PasswdToTheCurrentPasswordLeavesTheVaultUnchanged) {
     std::string note;
   };
   const Case cases[] = {
-      {"sealed by the window", [&] { create_with_window("the same password"); return std::string("the same password"); },
+      {"sealed by the window",
+       [&] {
+         create_with_window("the same password");
+         return std::string("the same password");
+       },
        kUnchanged + "\n"},
       {"sealed without an integrity check",
        [&] {
