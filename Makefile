@@ -1,13 +1,13 @@
 # Front end for CMake. `make run` builds the program and amberlocker-vault (both in build/bin/) and
-# starts the program; `make test` builds and runs every test. Both install the missing system
-# packages first (scripts/install-deps).
+# starts the program in the menu's folder; `make test` builds and runs every test. Both install the
+# missing system packages first (scripts/install-deps).
 
 PRESET ?= $(if $(filter true,$(CI)),ci,default)
 BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 
-.PHONY: all build run test bench screenshot fuzz asan-test install package package-check format format-check lint configure clean
+.PHONY: all build run test bench screenshot fuzz asan-test install uninstall package package-check format format-check lint configure clean
 
 all: build
 
@@ -20,9 +20,13 @@ configure:
 build: deps-build configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: deps-run configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target amberlocker amberlocker-window amberlocker-vault
-	cd "$(CURDIR)" && $(BUILD_DIR)/bin/amberlocker
+# `make run` starts the program as the desktop's menu does: through the launcher (the build's copy,
+# $(BUILD_DIR)/lib/amberlocker/amberlocker-launcher), in ${XDG_DATA_HOME:-~/.local/share}/amberlocker,
+# where it keeps its vault.dat; a vault.dat left in the clone is moved there
+# (scripts/run-in-data-folder). The build says nothing unless it builds something or fails.
+run: deps-run
+	@scripts/quiet-build $(PRESET) $(BUILD_DIR) $(JOBS) amberlocker amberlocker-window amberlocker-vault
+	@scripts/run-in-data-folder "$(CURDIR)" $(BUILD_DIR)/lib/amberlocker/amberlocker-launcher
 
 test: deps-test configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -39,6 +43,11 @@ bench: deps-bench configure
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes from PREFIX what `make install PREFIX=...` put there (the same PREFIX), and nothing else:
+# no vault, no other file (scripts/uninstall).
+uninstall: build
+	scripts/uninstall $(BUILD_DIR) "$(PREFIX)"
 
 # A .deb in build/ whose dependencies are read off the binaries.
 package: deps-package configure

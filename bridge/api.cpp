@@ -17,12 +17,16 @@ ordered_json Api::unlock(const std::string& password) {
   const UnlockOutcome outcome = wallet_.try_unlock(password);
   if (outcome == UnlockOutcome::unlocked) return {{"ok", true}, {"address", wallet_.get_address()}};
   if (outcome == UnlockOutcome::altered) {
-    // The page says what it says for every failure; the console says what happened.
+    // Told apart from a wrong password, for which another password is worth a try: here none is.
+    // The console says it too.
     try {
       print_(std::string("[ERROR] ") + CONFIG_FILE + " was changed after it was sealed, so it was not opened");
     } catch (const std::exception&) {
       // The line is lost; the answer stays the same.
     }
+    return {{"ok", false},
+            {"error", std::string(CONFIG_FILE) +
+                          " was changed after it was sealed and was not opened. Restore it from a backup."}};
   }
   return {{"ok", false}, {"error", "Invalid password"}};
 }

@@ -2,8 +2,10 @@
 // The operations that the page calls through the bridge. Each answers one result object; a
 // failure raised inside an operation reaches the page as a rejected call.
 //
-//   unlock(password)             {"ok": true, "address"} or {"ok": false, "error": "Invalid password"}
-//                                (a vault altered after it was sealed also prints an "[ERROR] " line)
+//   unlock(password)             {"ok": true, "address"} or {"ok": false, "error": "Invalid password"};
+//                                a vault altered after it was sealed: {"ok": false, "error": "vault.dat
+//                                was changed after it was sealed and was not opened. Restore it from a
+//                                backup."}, and an "[ERROR] " line on the console
 //   create(password)             {"ok": true, "address", "seed"}
 //   start_mining(address)        {"ok": true, "msg": "Mining started (simulation mode)"}
 //   stop_mining()                {"ok": true, "msg": "Mining stopped"}

@@ -109,14 +109,25 @@ int run_passwd(const Command& command) {
   std::optional<PasswordChange> vault = lock_vault(command);
   if (!vault) return EXIT_FILE_UNUSABLE;
   PasswordInput input(command.password_stdin);
-  {
-    const SecureBytes current = input.next("Current password: ", "the current password");
-    if (const int status = open_locked(*vault, command, current)) return status;
-  }
+  const SecureBytes current = input.next("Current password: ", "the current password");
+  if (const int status = open_locked(*vault, command, current)) return status;
   const SecureBytes fresh = input.next("New password: ", "the new password");
-  const SecureBytes again = input.next("New password again: ", "the new password again");
-  if (const std::optional<std::string> refusal = new_password_refusal(as_text(fresh), as_text(again))) {
+  if (const std::optional<std::string> refusal = new_password_refusal(as_text(fresh))) {
     print_note(*refusal + "; the password was not changed");
+    return EXIT_USAGE;
+  }
+  // The vault already opens with it: nothing to write (a vault without an integrity check keeps
+  // none; reseal gives it one).
+  if (as_text(fresh) == as_text(current)) {
+    print_note("the new password is the current one: " + command.file.string() + " is unchanged" +
+               (vault->integrity() == Integrity::verified
+                    ? std::string()
+                    : std::string(" (sealed without an integrity check; \"amberlocker-vault reseal\" adds one)")));
+    return EXIT_DONE;
+  }
+  const SecureBytes again = input.next("New password again: ", "the new password again");
+  if (as_text(again) != as_text(fresh)) {
+    print_note("Passwords do not match; the password was not changed");
     return EXIT_USAGE;
   }
   return seal_locked(*vault, fresh, "; the password was not changed",

@@ -1,7 +1,9 @@
 #pragma once
 // How a run of amberlocker-vault ends.
 //   0  done: the vault opened (check), its password was changed (passwd), or it was sealed again
-//      with integrity (reseal); also --help, --version
+//      with integrity (reseal); also passwd with a new password equal to the current one, which
+//      writes nothing and says "unchanged" (the vault opens with the password given as the new
+//      one); also --help, --version
 //   1  the vault does not open with this password: a wrong password and damaged content are not
 //      told apart, as in the window; a record without an address counts as damaged
 //   2  usage: the command line, a password that could not be read, a new password against the rule

@@ -15,11 +15,10 @@ std::optional<std::size_t> utf16_length(std::string_view utf8) {
   return units;
 }
 
-std::optional<std::string> new_password_refusal(std::string_view password, std::string_view again) {
+std::optional<std::string> new_password_refusal(std::string_view password) {
   const std::optional<std::size_t> length = utf16_length(password);
   if (!length) return "the new password is not valid UTF-8 text";
   if (*length < MIN_PASSWORD_LENGTH) return "Password must be 8+ chars";
-  if (password != again) return "Passwords do not match";
   return std::nullopt;
 }
 

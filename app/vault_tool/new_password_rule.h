@@ -1,7 +1,8 @@
 #pragma once
 // The rule for a new password, the same as the page's when a wallet is created: at least 8
 // characters as JavaScript counts a string's length (UTF-16 code units: a character above U+FFFF
-// counts two), and both entries equal. The text must be UTF-8, the form the window gets it in.
+// counts two). The text must be UTF-8, the form the window gets it in. (Its second entry must
+// equal the first: "Passwords do not match", as the page says.)
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@ inline constexpr std::size_t MIN_PASSWORD_LENGTH = 8;
 std::optional<std::size_t> utf16_length(std::string_view utf8);
 
 // Why the new password is refused, in the page's words where the page has them; nothing when it
-// is accepted.
-std::optional<std::string> new_password_refusal(std::string_view password, std::string_view again);
+// is accepted. Told as soon as the new password is typed, before it is asked again.
+std::optional<std::string> new_password_refusal(std::string_view password);
 
 }  // namespace amberlocker::vault_tool

@@ -1,6 +1,6 @@
 // unlock of a vault that was changed after it was sealed (the address swapped in the file without
-// the password): the page gets the one failure it gets for every cause, and the console one line
-// that says what happened; nothing of the altered record is held.
+// the password): the page gets a failure of its own, told apart from a wrong password, and the
+// console one line that says what happened; nothing of the altered record is held.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -18,7 +18,7 @@ using testing::read_file;
 using testing::swap_address;
 using testing::write_file;
 
-TEST(AlteredVault, UnlockAnswersInvalidPasswordAndTheConsoleSaysWhy) {
+TEST(AlteredVault, UnlockSaysSoInItsAnswerAndOnTheConsole) {
   const testing::TempDir dir;
   const testing::WorkingDirectory cwd(dir.path());
   Wallet maker;
@@ -30,19 +30,21 @@ TEST(AlteredVault, UnlockAnswersInvalidPasswordAndTheConsoleSaysWhy) {
   Wallet wallet;
   std::string printed;
   Api api(wallet, [&](std::string_view line) { printed.append(line).push_back('\n'); });
-  const ordered_json failure = {{"ok", false}, {"error", "Invalid password"}};
-  EXPECT_EQ(api.unlock("altered vault password").dump(), failure.dump());
+  const ordered_json altered = {
+      {"ok", false},
+      {"error", "vault.dat was changed after it was sealed and was not opened. Restore it from a backup."}};
+  EXPECT_EQ(api.unlock("altered vault password").dump(), altered.dump());
   EXPECT_EQ(printed, "[ERROR] vault.dat was changed after it was sealed, so it was not opened\n");
   EXPECT_TRUE(wallet.data.is_null());
 
   // A wrong password is only a wrong password: no line.
   printed.clear();
-  EXPECT_EQ(api.unlock("another password").dump(), failure.dump());
+  EXPECT_EQ(api.unlock("another password").dump(), ordered_json({{"ok", false}, {"error", "Invalid password"}}).dump());
   EXPECT_EQ(printed, "");
 
   // A console that cannot be written changes nothing of the answer.
   Api quiet(wallet, [](std::string_view) { throw std::runtime_error("cannot write to standard output"); });
-  EXPECT_EQ(quiet.unlock("altered vault password").dump(), failure.dump());
+  EXPECT_EQ(quiet.unlock("altered vault password").dump(), altered.dump());
 
   write_file("vault.dat", sealed);
   EXPECT_EQ(api.unlock("altered vault password").dump(), ordered_json({{"ok", true}, {"address", address}}).dump());

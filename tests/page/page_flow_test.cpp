@@ -19,6 +19,7 @@
 #include "bridge/mining.h"
 #include "tests/page/page_driver.h"
 #include "tests/page/poll_timers.h"
+#include "tests/support/address_swap.h"
 #include "tests/support/captured_stdout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_window.h"
@@ -128,12 +129,15 @@ TEST_F(PageFlowTest, CreateShowsTheSeedOverTheDashboardAndTheVaultOpensInASecond
   EXPECT_TRUE(second.alerts().empty());
 }
 
+enum class VaultFile { none, sealed, altered };  // altered: its address swapped without the password
+
 struct UnlockCase {
   const char* name;
-  bool vault;         // a vault file sealed under PASSWORD is there
+  VaultFile vault;    // sealed under PASSWORD, when there is one
   const char* typed;  // what the password field holds
   const char* shown;  // the one message
   bool reaches_host;
+  const char* console;  // what the program prints on its console
 };
 void PrintTo(const UnlockCase& c, std::ostream* out) { *out << c.name; }
 
@@ -141,17 +145,32 @@ class UnlockRefusalTest : public PageFlowTest, public ::testing::WithParamInterf
 
 TEST_P(UnlockRefusalTest, ShowsItsMessageAndStaysOnTheLockScreenWithTheFieldAsTyped) {
   const UnlockCase& c = GetParam();
-  if (c.vault) store_vault(PASSWORD);
-  page.fill("unlockPass", c.typed);
-  page.click("Unlock");
-  ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
+  std::string sealed;
+  if (c.vault != VaultFile::none) {
+    store_vault(PASSWORD);
+    sealed = testing::read_file(dir / "vault.dat");
+  }
+  if (c.vault == VaultFile::altered) {
+    Wallet reader;
+    ASSERT_TRUE(reader.unlock(PASSWORD));
+    testing::write_file(dir / "vault.dat",
+                        testing::swap_address(sealed, reader.get_address(), "0x" + std::string(40, 'e')));
+  }
+  {
+    testing::CapturedStdout out;
+    page.fill("unlockPass", c.typed);
+    page.click("Unlock");
+    ASSERT_TRUE(page.wait_until([&] { return !page.alerts().empty(); }));
+    EXPECT_EQ(out.text(), c.console);
+  }
   EXPECT_EQ(page.alerts(), std::vector<std::string>{c.shown});
   EXPECT_EQ(page.screens(), LOCK_ONLY);
   EXPECT_EQ(page.value("unlockPass"), c.typed);
   EXPECT_EQ(page.eval("return walletData;"), json(nullptr));
   EXPECT_EQ(calls, (c.reaches_host ? std::vector<PageCall>{{"unlock", {c.typed}}} : std::vector<PageCall>{}));
 
-  if (c.vault) {  // the lock screen still works: the right password opens the wallet
+  if (c.vault != VaultFile::none) {  // the lock screen still works: the right password opens the wallet
+    testing::write_file(dir / "vault.dat", sealed);
     page.fill("unlockPass", PASSWORD);
     page.click("Unlock");
     ASSERT_TRUE(page.wait_until([&] { return page.screens() == DASHBOARD_ONLY; }));
@@ -161,13 +180,23 @@ TEST_P(UnlockRefusalTest, ShowsItsMessageAndStaysOnTheLockScreenWithTheFieldAsTy
   }
 }
 
+constexpr const char* ALTERED_MESSAGE =
+    "vault.dat was changed after it was sealed and was not opened. Restore it from a backup.";
+constexpr const char* ALTERED_LINE = "[ERROR] vault.dat was changed after it was sealed, so it was not opened\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnlockRefusalTest,
-    ::testing::Values(UnlockCase{"WrongPassword", true, "correct horse 43", "Invalid password", true},
-                      UnlockCase{"TrailingSpaceIsNotTrimmed", true, "correct horse 42 ", "Invalid password", true},
-                      UnlockCase{"SpacesOnlyGoToTheHost", true, "   ", "Invalid password", true},
-                      UnlockCase{"NoVaultFile", false, PASSWORD, "Invalid password", true},
-                      UnlockCase{"EmptyFieldCallsNothing", true, "", "Enter password", false}),
+    ::testing::Values(UnlockCase{"WrongPassword", VaultFile::sealed, "correct horse 43", "Invalid password", true, ""},
+                      UnlockCase{"TrailingSpaceIsNotTrimmed", VaultFile::sealed, "correct horse 42 ",
+                                 "Invalid password", true, ""},
+                      UnlockCase{"SpacesOnlyGoToTheHost", VaultFile::sealed, "   ", "Invalid password", true, ""},
+                      UnlockCase{"NoVaultFile", VaultFile::none, PASSWORD, "Invalid password", true, ""},
+                      UnlockCase{"EmptyFieldCallsNothing", VaultFile::sealed, "", "Enter password", false, ""},
+                      // The right password on an altered vault: its own message, not "Invalid password".
+                      UnlockCase{"AlteredVault", VaultFile::altered, PASSWORD, ALTERED_MESSAGE, true, ALTERED_LINE},
+                      // A wrong password on it fails before the integrity is looked at: only a wrong password.
+                      UnlockCase{"WrongPasswordOnAnAlteredVault", VaultFile::altered, "correct horse 43",
+                                 "Invalid password", true, ""}),
     testing::case_name<UnlockCase>);
 
 struct CreateCase {
@@ -369,10 +398,16 @@ TEST_F(PageFlowTest, SendChecksItsFieldsAndRepeatsTheAmountTextInItsMessage) {
       {"ETH", "", "1", "Fill all fields", false},
       {"ETH", "0xabc", "", "Fill all fields", false},
       {"ETH", "0xabc", "twelve", "Fill all fields", false},  // not a number: the field's value is empty
-      {"BTC", "0xabc", "0", "Sent 0 BTC", true},
+      // Not a number above 0: refused, nothing sent.
+      {"BTC", "0xabc", "0", "Amount must be a number above 0", false},
+      {"ARB", "0xabc", "-2.5", "Amount must be a number above 0", false},
+      {"ETH", "0xabc", "-0", "Amount must be a number above 0", false},
+      {"ETH", "0xabc", "0.000", "Amount must be a number above 0", false},
+      {"ETH", "0xabc", "1e-400", "Amount must be a number above 0", false},  // 0 as a number
+      {"ETH", "0xabc", "1e999", "Fill all fields", false},  // beyond any number: the field's value is empty
       {"SOL", " any text ", "0.50", "Sent 0.50 SOL", true},
       {"USDT", "0xabc", "1e3", "Sent 1e3 USDT", true},
-      {"ARB", "0xabc", "-2.5", "Sent -2.5 ARB", true},
+      {"BTC", "0xabc", "1e-300", "Sent 1e-300 BTC", true},
       {"USDC", " ", "12345678.000001", "Sent 12345678.000001 USDC", true},
   };
   std::vector<PageCall> expected_sends;
@@ -397,7 +432,7 @@ TEST_F(PageFlowTest, SendChecksItsFieldsAndRepeatsTheAmountTextInItsMessage) {
     if (call.name == "send") sends.push_back(call);
   }
   EXPECT_EQ(sends, expected_sends);
-  EXPECT_EQ(expected_sends[1].args[2], "0.50") << "the amount travels as the field's text";
+  EXPECT_EQ(expected_sends[0].args[2], "0.50") << "the amount travels as the field's text";
 }
 
 TEST_F(PageFlowTest, CopyPutsTheAddressOnTheClipboardOnARealClick) {

@@ -406,8 +406,9 @@ TEST(PageScript, HoldsEveryMessageText) {
   for (const char* message :
        {"Enter password", "Invalid password", "Password must be 8+ chars", "Passwords do not match", "Fill all fields",
         "Failed: ", "Address copied!", "Wallet created! Save your seed: ", "Sent ",
-        "A wallet already exists here. Unlock it instead.", "Could not create the wallet: ", "Mining Active",
-        "Stopped"}) {
+        "A wallet already exists here. Unlock it instead.", "Could not create the wallet: ", "Mining Active", "Stopped",
+        "Amount must be a number above 0",
+        "vault.dat was changed after it was sealed and was not opened. Restore it from a backup."}) {
     EXPECT_NE(script.find(std::string("'") + message + "'"), std::string::npos) << message;
   }
 }

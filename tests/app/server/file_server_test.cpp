@@ -591,7 +591,7 @@ TEST_F(FileServerTest, IdleConnectionsOfAnotherAccountDoNotHoldTheServer) {
     }
     if (::write(report[1], "r", 1) != 1) return std::string("cannot report");
     char byte = 0;
-    (void)::read(release[0], &byte, 1);  // until the test closes its end
+    [[maybe_unused]] const ssize_t released = ::read(release[0], &byte, 1);  // until the test closes its end
     return outcomes;
   });
   ::close(release[0]);

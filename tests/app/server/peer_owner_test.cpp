@@ -150,7 +150,7 @@ TEST(PeerOwner, AnOtherAccountsConnectionIsThatAccounts) {
     const Socket client = connect_to(AF_INET, listener->port);
     if (client.fd() < 0) return std::string("no connection");
     char byte = 0;
-    (void)::read(hold[0], &byte, 1);
+    [[maybe_unused]] const ssize_t held = ::read(hold[0], &byte, 1);
     return std::string("connected");
   });
   ::close(hold[0]);

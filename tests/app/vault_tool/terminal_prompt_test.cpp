@@ -308,6 +308,34 @@ TEST_F(TerminalPromptTest, WithoutATerminalThePasswordMustComeOnStandardInput) {
   EXPECT_EQ(run.out(), "");
 }
 
+// A new password that is too short, or that is the current one, ends the run as soon as it is
+// typed: the second entry is never asked for.
+TEST_F(TerminalPromptTest, PasswdAsksNoSecondEntryOfAShortOrUnchangedPassword) {
+  struct Case {
+    std::string typed;
+    int status;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"short77", 2, "Password must be 8+ chars; the password was not changed"},
+      {kPassword, 0, "the new password is the current one: vault.dat is unchanged"},
+  };
+  const std::string before = testing::read_file(dir / "vault.dat");
+  for (const auto& c : cases) {
+    TerminalRun run({"passwd"}, dir.path());
+    ASSERT_TRUE(run.wait_for_err("Current password: ")) << run.err();
+    run.type(std::string(kPassword) + "\n");
+    ASSERT_TRUE(run.wait_for_err("New password: ")) << run.err();
+    run.type(c.typed + "\n");
+    // Asked again after all, the end of input lets the run end.
+    if (!run.wait_for_err(c.note)) run.type("\x04");
+    EXPECT_EQ(run.wait(), c.status) << c.typed << ": " << run.err();
+    EXPECT_EQ(run.err(), "Current password: \nNew password: \namberlocker-vault: " + c.note + "\n") << c.typed;
+    EXPECT_TRUE(run.echo_on()) << c.typed;
+    EXPECT_EQ(testing::read_file(dir / "vault.dat"), before) << c.typed;
+  }
+}
+
 // The current password is checked as soon as it is typed: a wrong one ends the run before the new
 // password is asked for.
 TEST_F(TerminalPromptTest, PasswdWithAWrongCurrentPasswordAsksNothingMore) {

@@ -470,6 +470,7 @@ TEST_F(VaultToolTest, TheNewPasswordFollowsThePagesRule) {
   };
   const Case cases[] = {
       {"seven characters", lines({"seven77", "seven77"}), 2, "Password must be 8+ chars"},
+      {"seven characters, refused before the second entry", lines({"seven77"}), 2, "Password must be 8+ chars"},
       {"seven characters in fourteen bytes",
        lines({"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
               "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}),
@@ -504,6 +505,50 @@ TEST_F(VaultToolTest, TheNewPasswordFollowsThePagesRule) {
     EXPECT_EQ(read_file(vault), before) << c.name;
     EXPECT_EQ(fs::last_write_time(vault), mtime) << c.name;
     EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"vault.dat"}) << c.name;
+  }
+}
+
+// A new password equal to the current one: said so, status 0, not asked again, and the file not
+// touched (a vault sealed without an integrity check is not given one: that is reseal's).
+TEST_F(VaultToolTest, PasswdToTheCurrentPasswordLeavesTheVaultUnchanged) {
+  const std::string kUnchanged = "amberlocker-vault: the new password is the current one: vault.dat is unchanged";
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // makes the vault, answers its password
+    std::string note;
+  };
+  const Case cases[] = {
+      {"sealed by the window",
+       [&] {
+         create_with_window("the same password");
+         return std::string("the same password");
+       },
+       kUnchanged + "\n"},
+      {"sealed without an integrity check",
+       [&] {
+         write_file(vault, read_file(kFixtures / "create_shaped.vault"));
+         return std::string("correct horse battery staple");
+       },
+       kUnchanged + " (sealed without an integrity check; \"amberlocker-vault reseal\" adds one)\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(vault);
+    const std::string password = c.make();
+    const std::string before = read_file(vault);
+    const auto mtime = fs::last_write_time(vault);
+    struct stat st {};
+    ASSERT_EQ(::stat(vault.c_str(), &st), 0);
+    const ToolRun result = run({"passwd", "--password-stdin"}, lines({password, password}));
+    EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, c.note) << c.name;
+    EXPECT_EQ(read_file(vault), before) << c.name;
+    EXPECT_EQ(fs::last_write_time(vault), mtime) << c.name;
+    struct stat after {};
+    ASSERT_EQ(::stat(vault.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino) << c.name << ": replaced";
+    EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"vault.dat"}) << c.name;
+    EXPECT_TRUE(opens(vault, password)) << c.name;
   }
 }
 
