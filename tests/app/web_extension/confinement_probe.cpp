@@ -32,7 +32,7 @@ std::string connect_unix(const std::string& path) {
   std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
   if (path[0] == '@') address.sun_path[0] = '\0';  // an abstract name
   const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-  const std::string result = outcome(::connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0);
+  std::string result = outcome(::connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0);
   ::close(fd);
   return result;
 }
@@ -41,13 +41,13 @@ std::string attempt(const std::string& what, const std::string& argument) {
   if (what == "read" || what == "write") {
     const int fd =
         ::open(argument.c_str(), what == "read" ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const std::string result = outcome(fd >= 0);
+    std::string result = outcome(fd >= 0);
     if (fd >= 0) ::close(fd);
     return result;
   }
   if (what == "socket") {
     const int fd = ::socket(std::atoi(argument.c_str()), SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const std::string result = outcome(fd >= 0);
+    std::string result = outcome(fd >= 0);
     if (fd >= 0) ::close(fd);
     return result;
   }
@@ -55,7 +55,7 @@ std::string attempt(const std::string& what, const std::string& argument) {
   const pid_t pid = std::atoi(argument.c_str());
   if (what == "ptrace") {
     const bool attached = ::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) == 0;
-    const std::string result = outcome(attached);
+    std::string result = outcome(attached);
     if (attached) ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
     return result;
   }
@@ -69,7 +69,7 @@ std::string attempt(const std::string& what, const std::string& argument) {
   if (what == "io_uring") {
     unsigned char parameters[120] = {};
     const long fd = ::syscall(__NR_io_uring_setup, 1, parameters);
-    const std::string result = outcome(fd >= 0);
+    std::string result = outcome(fd >= 0);
     if (fd >= 0) ::close(static_cast<int>(fd));
     return result;
   }

@@ -163,8 +163,9 @@ TEST(ConfinementTest, ThePagesProcessReachesWhatAPageNeedsAndNothingOfTheUsers) 
 // Where the web view puts the page's process into a sandbox of its own (WEBKIT_FORCE_SANDBOX=1
 // makes it build one with bubblewrap, for an ordinary user in a user namespace of its own), the guard
 // ends that process before any page shows in it, every time, and the window fails as after three
-// deaths of its page. The test runs itself again as an ordinary user of a user namespace, where
-// bubblewrap can build that sandbox; the inner run checks the window there.
+// deaths of its page. The test runs itself again with that setting (as root: as an ordinary user of
+// a user namespace, where bubblewrap builds its sandbox as for any user); the inner run checks the
+// window there.
 TEST(ConfinementTest, APageProcessInAUserNamespaceOfItsOwnEndsBeforeItShowsAnything) {
   constexpr const char* INNER = "AMBER_TEST_FORCED_SANDBOX";
   if (std::getenv(INNER) != nullptr) {
@@ -176,31 +177,17 @@ TEST(ConfinementTest, APageProcessInAUserNamespaceOfItsOwnEndsBeforeItShowsAnyth
     EXPECT_EQ(window.facts().page_loads, 0u) << "a page showed";
     return;
   }
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as an ordinary user in a user namespace";
   if (::access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "needs bubblewrap, which the web view's sandbox uses";
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   testing::ChildOptions options;
-  options.argv = {"/usr/bin/bwrap",
-                  "--dev-bind",
-                  "/",
-                  "/",
-                  "--unshare-user",
-                  "--uid",
-                  "1000",
-                  "--gid",
-                  "1000",
-                  "--setenv",
-                  "HOME",
-                  "/tmp",
-                  "--setenv",
-                  "WEBKIT_FORCE_SANDBOX",
-                  "1",
-                  "--setenv",
-                  INNER,
-                  "1",
-                  "--",
-                  fs::read_symlink("/proc/self/exe").string(),
+  options.argv = {fs::read_symlink("/proc/self/exe").string(),
                   std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+  options.env = {{"WEBKIT_FORCE_SANDBOX", "1"}, {INNER, "1"}};
+  if (::geteuid() == 0) {
+    // Root builds the sandbox without a user namespace: the inner run is an ordinary user in one.
+    options.argv.insert(options.argv.begin(), {"/usr/bin/bwrap", "--dev-bind", "/", "/", "--unshare-user", "--uid",
+                                               "1000", "--gid", "1000", "--setenv", "HOME", "/tmp", "--"});
+  }
   testing::ChildProcess inner(options);
   const std::optional<int> status = inner.wait(std::chrono::seconds(150));
   EXPECT_EQ(status, 0) << inner.out() << inner.err();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -82,6 +83,9 @@ class Search {
 };
 
 constexpr std::size_t PIECE = 1 << 20;
+
+// An address of the other process, as the calls take it.
+void* remote_address(unsigned long at) { return std::bit_cast<void*>(at); }
 // One word a call: ptrace reads this much at most (the other two ways read everything).
 constexpr unsigned long long PTRACE_LIMIT = 32ULL << 20;
 
@@ -182,14 +186,14 @@ MemoryRead through_process_vm_readv(pid_t pid, const std::vector<std::string>& t
   // The kernel checks the right to read before it looks at the address.
   char byte = 0;
   iovec local{&byte, 1};
-  iovec remote{reinterpret_cast<void*>(0x10000), 1};
+  iovec remote{remote_address(0x10000), 1};
   if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) < 0 && (errno == EPERM || errno == EACCES)) {
     return refusal("process_vm_readv", errno, texts.size());
   }
   Search search(texts);
   read_parts(present_memory(pid, false), search, [pid](char* into, std::size_t size, unsigned long at) {
     iovec to{into, size};
-    iovec from{reinterpret_cast<void*>(at), size};
+    iovec from{remote_address(at), size};
     return ::process_vm_readv(pid, &to, 1, &from, 1, 0);
   });
   return outcome("process_vm_readv", search);
@@ -206,7 +210,7 @@ MemoryRead through_ptrace(pid_t pid, const std::vector<std::string>& texts) {
         std::size_t got = 0;
         for (; got + sizeof(long) <= size; got += sizeof(long)) {
           errno = 0;
-          const long word = ::ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(at + got), nullptr);
+          const long word = ::ptrace(PTRACE_PEEKDATA, pid, remote_address(at + got), nullptr);
           if (errno != 0) break;
           std::memcpy(into + got, &word, sizeof word);
         }

@@ -323,18 +323,35 @@ TEST(PageNetworkTest, NoConnectionAndNoNameLookupLeavesForAnythingThePageDoes) {
   json targets = json::array();
   for (const std::string& way : way_names()) {
     for (const std::string scheme : {"http", "https"}) {
-      targets.push_back({way, scheme + "://127.0.0.1:" + port + "/" + way});
-      targets.push_back({way, scheme + "://" + host_of(way, scheme) + ":" + port + "/" + way});
+      for (const std::string& host : {std::string("127.0.0.1"), host_of(way, scheme)}) {
+        std::string url = scheme;
+        url += "://";
+        url += host;
+        url += ":";
+        url += port;
+        url += "/";
+        url += way;
+        targets.push_back({way, url});
+      }
     }
   }
-  EXPECT_EQ(window.evaluate("const targets = " + targets.dump() + ";\n" + WAYS), std::to_string(way_names().size()));
+  std::string script = "const targets = ";
+  script += targets.dump();
+  script += ";\n";
+  script += WAYS;
+  EXPECT_EQ(window.evaluate(script), std::to_string(way_names().size()));
   watch(window, observers, 1500ms);
 
   // The real mouse over the page's one link: hovering, a click, a middle click.
   const std::optional<std::string> id = testing::find_window(TITLE, [&] { window.iterate(10ms); });
   ASSERT_TRUE(id.has_value());
   for (const std::string& host : {std::string("127.0.0.1"), std::string("mouse.example.test")}) {
-    window.evaluate("document.getElementById('whole').href = 'http://" + host + ":" + port + "/mouse';");
+    std::string link = "document.getElementById('whole').href = 'http://";
+    link += host;
+    link += ":";
+    link += port;
+    link += "/mouse';";
+    window.evaluate(link);
     for (const char* button : {"1", "2"}) {
       EXPECT_EQ(testing::xdotool({"mousemove", "--window", *id, "350", "400", "click", button},
                                  [&] { window.iterate(10ms); }),
