@@ -169,10 +169,7 @@ void allow(int ruleset, const Grant& grant, std::uint64_t known) {
 
 std::vector<std::string> confine_files() {
   const long abi = landlock::abi_version();
-  if (abi < 1) {
-    return {std::string("the kernel has no Landlock (") + std::strerror(errno) +
-            "): files and sockets are not confined"};
-  }
+  if (abi < 1) return {std::string("files and sockets (no Landlock: ") + std::strerror(errno) + ")"};
   std::vector<std::string> left_out;
   landlock::RulesetAttributes attributes{landlock::file_rights(abi), 0, 0};
   if (abi >= 4) attributes.handled_access_net = landlock::NET_BIND_TCP | landlock::NET_CONNECT_TCP;
@@ -184,21 +181,18 @@ std::vector<std::string> confine_files() {
     // the threads of one process signal each other.
     attributes.scoped |= landlock::SCOPE_SIGNAL;
   } else {
-    left_out.push_back("Landlock ABI " + std::to_string(abi) +
-                       " confines one thread at a time: only the extension's thread and the threads it starts");
+    left_out.push_back("the threads that ran before the guard (Landlock ABI " + std::to_string(abi) +
+                       "; ABI 8 confines them)");
   }
-  if (abi < 6) left_out.push_back("abstract sockets are reachable (Landlock ABI 6)");
-  if (abi < 9) left_out.push_back("sockets with a path are reachable (Landlock ABI 9)");
+  if (abi < 6) left_out.emplace_back("abstract sockets (ABI 6)");
+  if (abi < 9) left_out.emplace_back("sockets with a path, the session's bus among them (ABI 9)");
 
   const auto size = abi >= 6 ? sizeof attributes : abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
   const long ruleset = ::syscall(__NR_landlock_create_ruleset, &attributes, size, 0);
-  if (ruleset < 0) {
-    return {std::string("Landlock refused the ruleset (") + std::strerror(errno) + "): files are not confined"};
-  }
+  if (ruleset < 0) return {std::string("files and sockets (Landlock refused the rules: ") + std::strerror(errno) + ")"};
   for (const Grant& grant : grants()) allow(static_cast<int>(ruleset), grant, attributes.handled_access_fs);
   if (::syscall(__NR_landlock_restrict_self, ruleset, flags) != 0) {
-    left_out = {std::string("Landlock did not confine the process (") + std::strerror(errno) +
-                "): files are not confined"};
+    left_out = {std::string("files and sockets (Landlock did not apply: ") + std::strerror(errno) + ")"};
   }
   ::close(static_cast<int>(ruleset));
   return left_out;

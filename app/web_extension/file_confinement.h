@@ -14,8 +14,8 @@
 
 namespace amberlocker::web_extension {
 
-// What the confinement left out, one short text each, for a console line; empty when it applied in
-// full. No Landlock at all is one such text.
+// What the confinement left open, one short text each ("abstract sockets (ABI 6)"), for one console
+// line; empty when it applied in full. No Landlock at all is one such text.
 std::vector<std::string> confine_files();
 
 }  // namespace amberlocker::web_extension

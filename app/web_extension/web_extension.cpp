@@ -8,7 +8,8 @@
 //    window's (in a namespace that the user owns, the user's other processes hold every capability,
 //    the one to read its memory included): the window reports the page's end;
 //  - it takes no new privileges and is confined: in the file system (file_confinement.h) and in the
-//    calls it may make (call_filter.h). What the kernel could not confine is said on standard error;
+//    calls it may make (call_filter.h). What the kernel could not confine is said in one line on
+//    standard error;
 //  - every page of the process refuses every request but the one for its own document, whose
 //    address the window hands over in the initialisation data: no fetch, image, style sheet, frame
 //    or redirect leaves the page, whatever address it names.
@@ -88,7 +89,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   }
 
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) std::perror("amberlocker web extension: PR_SET_NO_NEW_PRIVS");
-  for (const std::string& gap : amberlocker::web_extension::confine_files()) say(gap);
+  std::string open;
+  for (const std::string& gap : amberlocker::web_extension::confine_files()) open += (open.empty() ? "" : "; ") + gap;
+  if (!open.empty()) say("this kernel leaves the page's process open to " + open);
   if (const auto failure = amberlocker::web_extension::filter_calls()) say(*failure);
 
   g_signal_connect(extension, "page-created", G_CALLBACK(guard_page), nullptr);
