@@ -3,7 +3,8 @@
 // window, middle-clicked; navigations, forms, frames, prefetch and preconnect hints, beacons, sub-
 // resources) towards a listener on loopback and towards host names; neither the listener sees a
 // connection nor the resolver a name lookup. The web view would otherwise open connections and
-// look names up ahead of its navigation policy.
+// look names up ahead of its navigation policy. The port that the window sends them to instead is
+// held, refuses connections, and cannot be taken by another socket.
 //
 // The test runs itself again in a network and mount namespace of its own (as root, or as the root
 // of a user namespace of its own), where the system's resolver is a name server of this test on
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -263,6 +265,45 @@ void watch(testing::TestWindow& window, Observers& observers, std::chrono::milli
   }
 }
 
+// The ports of 127.0.0.1 that this process holds bound without listening on them, and not
+// connected: the window's closed port (the window runs in this process).
+std::vector<std::uint16_t> closed_ports_held_here() {
+  std::vector<std::uint16_t> ports;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int type = 0;
+    int listening = 0;
+    socklen_t size = sizeof type;
+    sockaddr_in address{};
+    socklen_t address_size = sizeof address;
+    sockaddr_in peer{};
+    socklen_t peer_size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) continue;
+    size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 0) continue;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) != 0 || address.sin_family != AF_INET ||
+        address.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || address.sin_port == 0) {
+      continue;
+    }
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0) continue;
+    ports.push_back(ntohs(address.sin_port));
+  }
+  return ports;
+}
+
+// Whether another socket can take `port`, as one that asks to share it would.
+bool can_bind(std::uint32_t address, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+  sockaddr_in at = loopback(port);
+  at.sin_addr.s_addr = htonl(address);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  ::close(fd);
+  return bound;
+}
+
 // Inside the private namespaces: loopback up, with an address of a local network and the default
 // routes on it (so that the machine looks connected: the resolver is not asked for names at all on a
 // machine with loopback alone), and the system's resolver pointed at 127.0.0.1.
@@ -364,6 +405,17 @@ TEST(PageNetworkTest, NoConnectionAndNoNameLookupLeavesForAnythingThePageDoes) {
   EXPECT_EQ(observers.connections, std::vector<std::string>{}) << "connections reached the listener";
   EXPECT_EQ(observers.names, std::set<std::string>{}) << "names reached the resolver";
   EXPECT_EQ(window.evaluate("return location.href;"), "\"amberlocker://app/\"");
+
+  // The closed port: held, refusing, and nobody else's to take.
+  const std::vector<std::uint16_t> held = closed_ports_held_here();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_FALSE(can_bind(INADDR_LOOPBACK, held[0]));
+  EXPECT_FALSE(can_bind(INADDR_ANY, held[0]));
+  const int attempt = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(held[0]);
+  EXPECT_NE(::connect(attempt, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  ::close(attempt);
 }
 
 }  // namespace
