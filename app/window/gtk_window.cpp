@@ -160,7 +160,8 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
     names.emplace_back(view_of(config.operation_names[i]));
   }
 
-  std::string token = make_bridge_token();  // may throw: before anything is made
+  std::string token = make_bridge_token();             // may throw: before anything is made
+  WebKitWebContext* context = make_guarded_context();  // may throw too
 
   auto* w = new amber_window;
   w->title = view_of(config.title);
@@ -170,7 +171,7 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   w->on_call = config.on_call;
   w->on_notice = config.on_notice;
 
-  w->context = make_guarded_context();
+  w->context = context;
   if (const auto unguarded = guard_web_process(w->context)) notice(w, *unguarded);
   w->content = webkit_user_content_manager_new();
   if (const auto unfiltered = filter_outside_requests(w->content)) notice(w, *unfiltered);

@@ -1,6 +1,8 @@
 #include "app/window/web_guard.h"
 
-#include "app/window/sandbox_probe.h"
+#include <exception>
+
+#include "app/window/closed_proxy.h"
 
 namespace amberlocker::gtk {
 namespace {
@@ -72,7 +74,12 @@ gboolean handled(WebKitWebView*, gpointer, gpointer) { return TRUE; }
 
 WebKitWebContext* make_guarded_context() {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  if (web_sandbox_usable()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+  try {
+    send_network_to_a_closed_port(context);
+  } catch (const std::exception&) {
+    g_object_unref(context);
+    throw;
+  }
   webkit_web_context_register_uri_scheme(context, PAGE_SCHEME, answer_nothing, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), PAGE_SCHEME);
   g_signal_connect(context, "download-started", G_CALLBACK(refuse_download), nullptr);

@@ -8,7 +8,9 @@
 //    dropped onto the view are refused;
 //  - no context menu, no permission granted, no file chooser, no printing, no notifications;
 //  - developer tools only in a debug build;
-//  - nothing kept on disk (an ephemeral context), and the web process sandbox where it works.
+//  - nothing kept on disk (an ephemeral context);
+//  - the page's network sent to a closed port (closed_proxy.h): nothing the page does connects or
+//    looks a name up.
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -27,8 +29,11 @@ struct NavigationGuard {
   unsigned refused = 0;         // navigations and new windows refused so far
 };
 
-// A web context for one window: ephemeral, our scheme registered, downloads refused, and the
-// process sandbox turned on when this system can run it.
+// A web context for one window: ephemeral, our scheme registered, downloads refused, its network
+// sent to a closed port. The web view component's own process sandbox stays off: it would put the
+// page's process in a user namespace of its own, which the user's other processes can read (the
+// web process guard confines the process instead). Throws std::runtime_error when the closed port
+// cannot be held.
 WebKitWebContext* make_guarded_context();
 
 // Settings for the view: developer tools only in a debug build, no window opening by script, no

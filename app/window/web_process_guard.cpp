@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "app/window/web_guard.h"
 
@@ -33,7 +34,11 @@ std::optional<std::string> guard_web_process(WebKitWebContext* context) {
            " is missing; the page runs without it: other programs of this user can read the page's memory";
   }
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(PAGE_URI));
+  // The page's address, and this process's user namespace, which the page's process must share.
+  std::error_code error;
+  const std::string user_namespace = std::filesystem::read_symlink("/proc/self/ns/user", error).string();
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new("(ss)", PAGE_URI, user_namespace.c_str()));
   return std::nullopt;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The guard of the page's web process (the extension in app/web_extension/): WebKit loads it into
 // every web process of a context that is pointed at its folder, web-extensions/ beside the plugin's
-// own file. There it makes the process non-dumpable and refuses every request that is not for the
-// page's own document (PAGE_URI, handed over as its initialisation data).
+// own file. There it makes the process non-dumpable, ends it when it runs in a user namespace other
+// than this process's (both handed over as its initialisation data, with the page's own address,
+// PAGE_URI), confines it, and refuses every request that is not for the page's own document.
 #include <webkit2/webkit2.h>
 
 #include <optional>

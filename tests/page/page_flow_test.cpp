@@ -109,6 +109,9 @@ TEST_F(PageFlowTest, CreateShowsTheSeedOverTheDashboardAndTheVaultOpensInASecond
   EXPECT_EQ(page.tabs(), WALLET_TAB);
   EXPECT_EQ(page.text("address"), address());
   EXPECT_EQ(page.eval("return walletData;"), json({{"ok", true}, {"address", address()}, {"seed", seed}}));
+  // Once answered, the password is no longer in the fields.
+  EXPECT_EQ(page.value("createPass"), "");
+  EXPECT_EQ(page.value("createPass2"), "");
 
   const fs::path vault = dir / "vault.dat";
   EXPECT_EQ(testing::read_file(vault).size(), 416u);
@@ -126,6 +129,7 @@ TEST_F(PageFlowTest, CreateShowsTheSeedOverTheDashboardAndTheVaultOpensInASecond
   EXPECT_EQ(second.text("address"), address());
   EXPECT_EQ(second.tabs(), WALLET_TAB);
   EXPECT_EQ(second.eval("return walletData;"), json({{"ok", true}, {"address", address()}}));
+  EXPECT_EQ(second.value("unlockPass"), "");
   EXPECT_TRUE(second.alerts().empty());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Work done as another account of this machine: a forked child that takes that account's user and
 // group ids before it does anything else, runs a function and hands its text back through a pipe.
-// The test must be root. The child runs no program, so it needs no access to the checkout.
+// The test must be root (or be that user). The child runs no program, so it needs no access to the
+// checkout.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -22,7 +23,8 @@ inline constexpr uid_t kNobody = 65534;
 
 class AsUser {
  public:
-  // Starts the child at once; `work` runs in it as `uid` (and group `uid`, no supplementary groups).
+  // Starts the child at once; `work` runs in it as `uid` (and group `uid`, no supplementary groups),
+  // or as the test's own user when `uid` is that user.
   AsUser(uid_t uid, const std::function<std::string()>& work) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -30,7 +32,10 @@ class AsUser {
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       ::close(pipe_fds[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 || ::geteuid() != uid) ::_exit(125);
+      if (::geteuid() != uid &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 || ::geteuid() != uid)) {
+        ::_exit(125);
+      }
       const std::string text = work();
       std::size_t written = 0;
       while (written < text.size()) {

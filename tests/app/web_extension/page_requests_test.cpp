@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -194,7 +195,10 @@ class GuardOnlyView {
     context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context_, "guard-test", answer_nothing, nullptr, nullptr);
     webkit_web_context_set_web_extensions_directory(context_, AMBER_WEB_EXTENSION_FOLDER);
-    webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new_string(page_uri));
+    // The guard's data: the page's address and the user namespace that its process must share.
+    const std::string user_namespace = std::filesystem::read_symlink("/proc/self/ns/user").string();
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_, g_variant_new("(ss)", page_uri, user_namespace.c_str()));
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context_)));
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), &loaded_);
     webkit_web_view_load_html(view_, "<!DOCTYPE html><p>page</p>", page_uri);

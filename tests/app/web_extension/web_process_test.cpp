@@ -50,11 +50,11 @@ constexpr std::size_t BUTTON_PIXELS = 8000;
 // What one process of the other user reads of a process: its memory map and its memory.
 struct Probe {
   bool maps = false;   // /proc/<pid>/maps read, with a readable mapping in it
-  std::string memory;  // "read" when a byte of that mapping was read through /proc/<pid>/mem, else why not
+  std::string memory;  // "read" when a byte was read through /proc/<pid>/mem, else why not
 };
 
-// Reads /proc/<pid>/maps and then the first byte of its first readable mapping through
-// /proc/<pid>/mem, as user `uid` in a process of its own.
+// Reads /proc/<pid>/maps and then, through /proc/<pid>/mem, the first byte of its first readable
+// mapping (or of address 0x10000 when the map cannot be read), as user `uid` in a process of its own.
 Probe probe_as(uid_t uid, pid_t pid) {
   testing::AsUser child(uid, [pid] {
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -66,20 +66,21 @@ Probe probe_as(uid_t uid, pid_t pid) {
       fields >> range >> permissions;
       if (permissions.rfind('r', 0) == 0) start = range.substr(0, range.find('-'));
     }
-    if (start.empty()) return std::string("no readable mapping");
+    const std::string seen = start.empty() ? "no map\n" : "maps\n";
     const int fd = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "maps\nopen: " + std::string(std::strerror(errno));
+    if (fd < 0) return seen + "open: " + std::string(std::strerror(errno));
     char byte = 0;
-    const ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(std::stoull(start, nullptr, 16)));
+    const off_t at = start.empty() ? 0x10000 : static_cast<off_t>(std::stoull(start, nullptr, 16));
+    const ssize_t got = ::pread(fd, &byte, 1, at);
     const std::string outcome = got == 1 ? "read" : "read: " + std::string(std::strerror(errno));
     ::close(fd);
-    return "maps\n" + outcome;
+    return seen + outcome;
   });
   const std::optional<std::string> text = child.result();
   Probe probe;
-  if (text && text->rfind("maps\n", 0) == 0) {
-    probe.maps = true;
-    probe.memory = text->substr(5);
+  if (text && text->size() > 5) {
+    probe.maps = text->rfind("maps\n", 0) == 0;
+    probe.memory = text->substr(text->find('\n') + 1);
   }
   return probe;
 }
@@ -180,8 +181,9 @@ TEST_F(WebProcessTest, NoOtherProcessOfTheUserReadsThePagesMemory) {
   for (const pid_t page : pages) {
     EXPECT_EQ(owner_of_status(page), testing::kNobody) << "the page's process " << page << " is the user's";
     const Probe probe = probe_as(testing::kNobody, page);
-    EXPECT_TRUE(probe.maps) << "the probe sees the page's process " << page;
+    EXPECT_FALSE(probe.maps) << "the probe read the memory map of the page's process " << page;
     EXPECT_NE(probe.memory, "read") << "the probe read the memory of the page's process " << page;
+    EXPECT_FALSE(probe.memory.empty()) << "the probe did not run";
   }
   program.send_signal(SIGTERM);
   EXPECT_EQ(program.wait(), 128 + SIGTERM);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -411,15 +412,26 @@ bool bubblewrap_works_here() {
                       "--die-with-parent", "--", "true"}) == 0;
 }
 
-TEST_F(WindowTest, PageRunsInTheSandboxWhereBubblewrapWorks) {
+// The page's process shares the window's namespaces, even where bubblewrap could build the web
+// view component's sandbox: that sandbox would put it in a user namespace of its own, where the
+// user's other processes hold every capability (the web process guard confines it instead).
+TEST_F(WindowTest, PageRunsInTheWindowsOwnNamespacesEvenWhereBubblewrapWorks) {
   auto& window = open();
   const auto processes = testing::web_processes_below(getpid());
   ASSERT_FALSE(processes.empty());
-  const bool separate_namespace =
-      fs::read_symlink("/proc/" + std::to_string(processes[0]) + "/ns/pid") != fs::read_symlink("/proc/self/ns/pid");
-  EXPECT_EQ(window.facts().sandboxed != 0, separate_namespace);
-  if (bubblewrap_works_here()) {
-    EXPECT_TRUE(window.facts().sandboxed);
+  EXPECT_FALSE(window.facts().sandboxed);
+  for (const pid_t page : processes) {
+    for (const char* kind : {"user", "pid", "net", "mnt"}) {
+      std::error_code closed;
+      const fs::path theirs = fs::read_symlink("/proc/" + std::to_string(page) + "/ns/" + kind, closed);
+      if (closed) {
+        // Only root may look into the page's process (it is not dumpable), so a user of its own
+        // namespace would be refused nothing.
+        EXPECT_NE(getuid(), 0u) << kind;
+        continue;
+      }
+      EXPECT_EQ(theirs, fs::read_symlink(std::string("/proc/self/ns/") + kind)) << kind;
+    }
   }
 }
 
