@@ -18,6 +18,7 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
+#include "vault/platform/posix/vault_lock_held.h"
 #include "vault/vault_error.h"
 #include "vault/vault_lock.h"
 
@@ -135,7 +136,7 @@ TEST_F(VaultReplaceTest, ALockWaitsAndThenHoldsTheFileAtThePath) {
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->still_in_place());
   struct stat held {};
-  ASSERT_EQ(::fstat(second->fd(), &held), 0);
+  ASSERT_EQ(::fstat(second->held().fd.get(), &held), 0);
   EXPECT_EQ(held.st_ino, inode(vault));
 }
 
