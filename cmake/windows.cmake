@@ -2,6 +2,10 @@
 # run under wine (make windows-test). Included by the top-level CMakeLists.txt, which ends there for
 # Windows.
 
+# GCC 12 warns of an overlap in its own std::string code wherever "text" + a temporary string is
+# inlined (GCC bug 105329, mended in GCC 13); the mingw-w64 build inlines more of those.
+target_compile_options(amber_warnings INTERFACE -Wno-restrict)
+
 # Debian's header-only libraries, for the cross compiler: a folder of links to them in the build
 # folder, so that it sees these headers and no other header of the build machine.
 set(amber_host_headers ${CMAKE_BINARY_DIR}/host-headers)
