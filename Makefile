@@ -7,7 +7,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 
-.PHONY: all build run test bench screenshot fuzz asan-test install package package-check format format-check lint configure clean
+.PHONY: all build run test bench screenshot fuzz asan-test install package package-check format format-check lint configure clean windows windows-test
 
 all: build
 
@@ -66,6 +66,15 @@ asan-test: deps-test
 	cmake --preset asan
 	cmake --build build-asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) $(CTEST_ARGS)
+
+# The Windows programs (build-windows/bin/amberlocker-vault.exe), cross-built with mingw-w64; and
+# their tests under wine, in the build folder's own wine prefix (scripts/windows-test).
+windows: deps-windows
+	cmake --preset windows $(if $(filter true,$(CI)),-DAMBER_WERROR=ON)
+	cmake --build build-windows -j $(JOBS)
+
+windows-test: windows
+	scripts/windows-test build-windows -j $(JOBS) $(CTEST_ARGS)
 
 # clang-format over the project's sources, in place.
 format: deps-lint
