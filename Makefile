@@ -28,9 +28,11 @@ test: deps-test configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-bench: deps-bench configure
+# With the Windows build's row: its key derivation under wine (bench/cng_kdf_bench.cpp).
+bench: deps-bench configure windows
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cmake --build $(BUILD_DIR) --target bench
+	AMBER_WINDOWS_BENCH="$(CURDIR)/scripts/wine-session $(CURDIR)/build-windows $(CURDIR)/build-windows/bin/cng_kdf_bench.exe" \
+	  cmake --build $(BUILD_DIR) --target bench
 
 # Installs into PREFIX (default /usr/local): bin/amberlocker, bin/amberlocker-vault, lib/amberlocker/
 # (the window plugin and the desktop entry's launcher), share/ (the desktop entry, which names the

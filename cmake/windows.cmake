@@ -18,6 +18,11 @@ add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 add_subdirectory(vault)
 add_subdirectory(app/vault_tool)
 
+# make bench's row of the Windows build: its key derivation against CNG's own PBKDF2, under wine.
+add_executable(cng_kdf_bench bench/cng_kdf_bench.cpp)
+target_include_directories(cng_kdf_bench PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(cng_kdf_bench PRIVATE amber_vault bcrypt amber_warnings)
+
 # The tests run under wine: CTest starts each test program through it, with the build's own wine
 # prefix and no display (scripts/windows-test starts the prefix's server once for the whole run).
 if(AMBER_BUILD_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)

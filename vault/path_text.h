@@ -8,9 +8,7 @@
 
 namespace amberlocker {
 
-inline std::filesystem::path path_from_text(std::string_view utf8) {
-  return {std::u8string(utf8.begin(), utf8.end())};
-}
+inline std::filesystem::path path_from_text(std::string_view utf8) { return {std::u8string(utf8.begin(), utf8.end())}; }
 
 inline std::string path_text(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();

@@ -85,7 +85,9 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
 // (".vault.dat.lock"; see vault/vault_lock.h): what a test compares in a vault's folder.
 inline std::vector<std::string> vault_folder_names(const std::filesystem::path& folder) {
   std::vector<std::string> names = names_in(folder);
-  std::erase_if(names, [](const std::string& name) { return name.size() > 5 && name.starts_with('.') && name.ends_with(".lock"); });
+  std::erase_if(names, [](const std::string& name) {
+    return name.size() > 5 && name.starts_with('.') && name.ends_with(".lock");
+  });
   return names;
 }
 

@@ -23,7 +23,8 @@ std::string ours(const std::string& password, const std::string& salt, std::uint
 
 // The system library's own PBKDF2 (OpenSSL's; CNG's on Windows).
 std::string theirs(const std::string& password, const std::string& salt, int iterations, std::size_t length) {
-  return to_hex(testing::reference_pbkdf2_sha512(password, bytes(salt), static_cast<std::uint32_t>(iterations), length));
+  return to_hex(
+      testing::reference_pbkdf2_sha512(password, bytes(salt), static_cast<std::uint32_t>(iterations), length));
 }
 
 // Published PBKDF2-HMAC-SHA512 vectors in the style of RFC 6070 (no RFC gives SHA-512 vectors;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/support/bytes.h"
-#include "tests/support/reference_crypto.h"
 #include "tests/support/known_vaults.h"
+#include "tests/support/reference_crypto.h"
 #include "tests/support/temp_dir.h"
 #include "vault/base64.h"
 #include "vault/hex.h"

@@ -48,8 +48,8 @@ DWORD object_size(BCRYPT_ALG_HANDLE provider) noexcept {
   DWORD size = 0;
   ULONG got = 0;
   if (provider == nullptr ||
-      !BCRYPT_SUCCESS(::BCryptGetProperty(provider, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&size), sizeof size,
-                                          &got, 0))) {
+      !BCRYPT_SUCCESS(
+          ::BCryptGetProperty(provider, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&size), sizeof size, &got, 0))) {
     return 0;
   }
   return size;
@@ -65,8 +65,8 @@ bool Hash::create(BCRYPT_ALG_HANDLE provider, const std::uint8_t* secret, ULONG 
     return false;
   }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): CNG does not change the secret
-  return BCRYPT_SUCCESS(::BCryptCreateHash(provider, &handle_, object_.data(), size, const_cast<PUCHAR>(secret),
-                                           secret_size, 0));
+  return BCRYPT_SUCCESS(
+      ::BCryptCreateHash(provider, &handle_, object_.data(), size, const_cast<PUCHAR>(secret), secret_size, 0));
 }
 
 bool Hash::duplicate(const Hash& from) noexcept {

@@ -75,7 +75,8 @@ bool equal_in_constant_time(const void* a, const void* b, std::size_t size) noex
 }
 
 std::optional<std::string> missing_crypto_facility() {
-  if (cng::aes_gcm() == nullptr) return std::string("the AES-256-GCM cipher is unavailable (CNG has no AES in GCM mode)");
+  if (cng::aes_gcm() == nullptr)
+    return std::string("the AES-256-GCM cipher is unavailable (CNG has no AES in GCM mode)");
   std::uint8_t probe[1];
   if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, probe, sizeof probe, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     return std::string("the strong random source is unavailable (BCryptGenRandom failed)");

@@ -34,8 +34,8 @@ TemporaryFile create_temporary_file(const std::filesystem::path& dir, const std:
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::filesystem::path path = dir / std::filesystem::path(std::u8string(base.begin(), base.end()));
     path += ".new-" + random_suffix();
-    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, security.attributes(),
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle.valid()) return {std::move(handle), std::move(path)};
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) raise_system_error("cannot create " + name, error);
@@ -72,7 +72,8 @@ void verify_written(HANDLE file, std::string_view text, const std::string& name)
   std::vector<char> back(text.size());
   std::size_t done = 0;
   while (done < back.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(back.size() - done, std::numeric_limits<DWORD>::max()));
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(back.size() - done, std::numeric_limits<DWORD>::max()));
     DWORD got = 0;
     if (::ReadFile(file, back.data() + done, chunk, &got, nullptr) == 0) {
       raise_system_error("cannot read back " + name, ::GetLastError());

@@ -59,7 +59,8 @@ OwnerOnlySecurity::OwnerOnlySecurity(const std::vector<Sid>& users) {
   bool made = ::InitializeAcl(acl, size, ACL_REVISION) != 0;
   for (const Sid* user : granted) {
     made = made && ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS,
-                                         const_cast<BYTE*>(user->data())) != 0;  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+                                         const_cast<BYTE*>(user->data())) !=
+                       0;  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   }
   made = made && ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) != 0 &&
          ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) != 0 &&

@@ -22,8 +22,8 @@ constexpr std::size_t kDigest = 64;
 // Wipes its buffers when it goes out of scope, whatever way that happens; the hash objects'
 // states are in secure memory and wiped with them.
 struct Workspace {
-  std::array<std::uint8_t, kBlock> key{};  // the HMAC key block, then ipad / opad
-  std::array<std::uint8_t, kDigest> u{};   // U_i
+  std::array<std::uint8_t, kBlock> key{};   // the HMAC key block, then ipad / opad
+  std::array<std::uint8_t, kDigest> u{};    // U_i
   std::array<std::uint8_t, kDigest> sum{};  // T, the XOR of all U
   cng::Hash inner;                          // after the key block ^ ipad
   cng::Hash outer;                          // after the key block ^ opad

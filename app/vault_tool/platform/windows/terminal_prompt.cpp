@@ -141,8 +141,8 @@ class Console : public PromptTerminal {
 
 std::unique_ptr<PromptTerminal> open_prompt_terminal() {
   // CONIN$: the console's input whatever standard input is.
-  UniqueHandle input(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle input(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
   DWORD mode = 0;
   if (!input.valid() || ::GetConsoleMode(input.get(), &mode) == 0) return nullptr;
   return std::make_unique<Console>(std::move(input));

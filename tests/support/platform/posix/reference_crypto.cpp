@@ -20,7 +20,8 @@ void reference_aes256_ctr(std::span<const std::uint8_t> key, std::span<const std
                           std::span<std::uint8_t> data) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int n = 0;
-  const bool ok = ctx != nullptr && EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key.data(), counter.data()) == 1 &&
+  const bool ok = ctx != nullptr &&
+                  EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key.data(), counter.data()) == 1 &&
                   EVP_EncryptUpdate(ctx, data.data(), &n, data.data(), static_cast<int>(data.size())) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) throw std::runtime_error("AES-256-CTR failed");

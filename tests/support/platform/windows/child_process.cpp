@@ -40,8 +40,10 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') line.append(2 * backslashes + 1, L'\\');
-    else line.append(backslashes, L'\\');
+    if (c == L'"')
+      line.append(2 * backslashes + 1, L'\\');
+    else
+      line.append(backslashes, L'\\');
     backslashes = 0;
     line += c;
   }
@@ -212,8 +214,7 @@ bool ChildProcess::wait_for_output(const std::string& text, std::chrono::seconds
 // it as TerminateProcess does, with the status a POSIX system gives a process ended by it.
 void ChildProcess::send_signal(int signal_number) {
   if (signal_number == SIGINT || signal_number == SIGBREAK) {
-    ::GenerateConsoleCtrlEvent(signal_number == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT,
-                               static_cast<DWORD>(pid_));
+    ::GenerateConsoleCtrlEvent(signal_number == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT, static_cast<DWORD>(pid_));
     return;
   }
   ::TerminateProcess(process_, static_cast<UINT>(128 + signal_number));

@@ -18,10 +18,10 @@ std::vector<std::uint8_t> reference_pbkdf2_sha512(const std::string& password, s
     throw std::runtime_error("no HMAC-SHA-512 in CNG");
   }
   std::vector<std::uint8_t> out(length);
-  const NTSTATUS status = ::BCryptDeriveKeyPBKDF2(
-      hmac, reinterpret_cast<PUCHAR>(const_cast<char*>(password.data())), static_cast<ULONG>(password.size()),
-      const_cast<PUCHAR>(salt.data()), static_cast<ULONG>(salt.size()), iterations, out.data(),
-      static_cast<ULONG>(out.size()), 0);
+  const NTSTATUS status = ::BCryptDeriveKeyPBKDF2(hmac, reinterpret_cast<PUCHAR>(const_cast<char*>(password.data())),
+                                                  static_cast<ULONG>(password.size()), const_cast<PUCHAR>(salt.data()),
+                                                  static_cast<ULONG>(salt.size()), iterations, out.data(),
+                                                  static_cast<ULONG>(out.size()), 0);
   ::BCryptCloseAlgorithmProvider(hmac, 0);
   if (!BCRYPT_SUCCESS(status)) throw std::runtime_error("BCryptDeriveKeyPBKDF2 failed");
   return out;

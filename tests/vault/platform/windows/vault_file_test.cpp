@@ -116,8 +116,7 @@ TEST_F(WindowsVaultFileTest, ReadingStopsOnceMoreThanTheCapHasBeenRead) {
   int ends[2];
   ASSERT_EQ(::_pipe(ends, 1 << 16, _O_BINARY), 0);
   const std::string in_pipe(2000, 'C');
-  ASSERT_EQ(::_write(ends[1], in_pipe.data(), static_cast<unsigned>(in_pipe.size())),
-            static_cast<int>(in_pipe.size()));
+  ASSERT_EQ(::_write(ends[1], in_pipe.data(), static_cast<unsigned>(in_pipe.size())), static_cast<int>(in_pipe.size()));
   try {
     read_at_most(ends[0], 1000, "vault.dat");
     ADD_FAILURE() << "read past the cap";

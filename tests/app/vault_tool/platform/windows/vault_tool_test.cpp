@@ -57,14 +57,22 @@ TEST_F(WindowsVaultToolTest, CheckPrintsWhatLinuxPrints) {
   };
   const std::string shaped_address = "address: 0x3f5ce5fbfe3e9af3971dd833d26ba9b5c936f0be\n";
   const Case cases[] = {
-      {"create_shaped.vault", kShapedPassword, {"check", "--password-stdin"},
+      {"create_shaped.vault",
+       kShapedPassword,
+       {"check", "--password-stdin"},
        shaped_address + "created: 2025-12-11T05:48:20Z (1765432100)\n" + testing::kNoCheckLine},
-      {"unusual.vault", testing::KNOWN_VAULTS[1].password, {"check", "--password-stdin"},
+      {"unusual.vault",
+       testing::KNOWN_VAULTS[1].password,
+       {"check", "--password-stdin"},
        "address: 0x0000000000000000000000000000000000000001\ncreated: 1970-01-01T00:00:00Z (0)\n" +
            testing::kNoCheckLine},
-      {"create_shaped_sealed.vault", kShapedPassword, {"check", "--password-stdin"},
+      {"create_shaped_sealed.vault",
+       kShapedPassword,
+       {"check", "--password-stdin"},
        shaped_address + "created: 2025-12-11T05:48:20Z (1765432100)\n" + testing::kVerifiedLine},
-      {"create_shaped_sealed.vault", kShapedPassword, {"check", "--json", "--password-stdin"},
+      {"create_shaped_sealed.vault",
+       kShapedPassword,
+       {"check", "--json", "--password-stdin"},
        R"({"address": "0x3f5ce5fbfe3e9af3971dd833d26ba9b5c936f0be", "created": 1765432100, "integrity": "verified"})"
        "\n"},
   };
@@ -87,18 +95,28 @@ TEST_F(WindowsVaultToolTest, FailuresHaveLinuxsStatusesAndMessages) {
     std::string err;
   };
   const Case cases[] = {
-      {"a wrong password", [&] { write_file(vault, read_file(kFixtures / "create_shaped.vault")); },
-       {"check", "--password-stdin"}, 1,
+      {"a wrong password",
+       [&] { write_file(vault, read_file(kFixtures / "create_shaped.vault")); },
+       {"check", "--password-stdin"},
+       1,
        note("vault.dat does not open with this password (a wrong password or damaged content)")},
-      {"no vault", [] {}, {"check", "--password-stdin"}, 3,
-       note("cannot open vault.dat: No such file or directory")},
-      {"a folder", [&] { fs::create_directory(vault); }, {"passwd", "--password-stdin"}, 3,
+      {"no vault", [] {}, {"check", "--password-stdin"}, 3, note("cannot open vault.dat: No such file or directory")},
+      {"a folder",
+       [&] { fs::create_directory(vault); },
+       {"passwd", "--password-stdin"},
+       3,
        note("vault.dat is not a regular file")},
-      {"a file too large", [&] { write_file(vault, std::string(VAULT_FILE_MAX_BYTES + 1, 'A')); },
-       {"check", "--password-stdin"}, 3, note("vault.dat is larger than 1048576 bytes")},
+      {"a file too large",
+       [&] { write_file(vault, std::string(VAULT_FILE_MAX_BYTES + 1, 'A')); },
+       {"check", "--password-stdin"},
+       3,
+       note("vault.dat is larger than 1048576 bytes")},
       {"an unknown option", [] {}, {"check", "--pasword-stdin"}, 2, ""},
-      {"no console to ask on", [&] { write_file(vault, read_file(kFixtures / "create_shaped.vault")); },
-       {"check"}, 2, note("no terminal to ask the password on; give it with --password-stdin")},
+      {"no console to ask on",
+       [&] { write_file(vault, read_file(kFixtures / "create_shaped.vault")); },
+       {"check"},
+       2,
+       note("no terminal to ask the password on; give it with --password-stdin")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +180,8 @@ TEST_F(WindowsVaultToolTest, TheWindowsCodeAndTheToolOpenEachOthersVaults) {
 // messages as UTF-8.
 TEST_F(WindowsVaultToolTest, FileNamesAreWideTextAndMessagesUtf8) {
   const std::string name = "v\xc3\xa4ult \xe2\x9c\x93 \xf0\x9f\x94\x90.dat";
-  write_file(dir.path() / fs::path(std::u8string(name.begin(), name.end())), read_file(kFixtures / "create_shaped.vault"));
+  write_file(dir.path() / fs::path(std::u8string(name.begin(), name.end())),
+             read_file(kFixtures / "create_shaped.vault"));
   const ToolRun opened = run({"check", "--password-stdin", name}, lines({kShapedPassword}));
   EXPECT_EQ(opened.status, 0) << opened.err;
   const ToolRun wrong = run({"check", "--password-stdin", name}, lines({"not it"}));
