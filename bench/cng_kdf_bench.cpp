@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "bench/median.h"
@@ -29,9 +30,7 @@ double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-}  // namespace
-
-int main() {
+int run() {
   BCRYPT_ALG_HANDLE hmac = nullptr;
   if (!BCRYPT_SUCCESS(
           ::BCryptOpenAlgorithmProvider(&hmac, BCRYPT_SHA512_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
@@ -47,10 +46,10 @@ int main() {
 
     std::uint8_t reference[32];
     start = Clock::now();
-    const NTSTATUS status = ::BCryptDeriveKeyPBKDF2(
-        hmac, reinterpret_cast<PUCHAR>(const_cast<char*>(kPassword)), static_cast<ULONG>(std::strlen(kPassword)),
-        const_cast<PUCHAR>(kSalt.data()), static_cast<ULONG>(kSalt.size()), KDF_ITERATIONS, reference,
-        sizeof reference, 0);
+    const NTSTATUS status =
+        ::BCryptDeriveKeyPBKDF2(hmac, reinterpret_cast<PUCHAR>(const_cast<char*>(kPassword)),
+                                static_cast<ULONG>(std::strlen(kPassword)), const_cast<PUCHAR>(kSalt.data()),
+                                static_cast<ULONG>(kSalt.size()), KDF_ITERATIONS, reference, sizeof reference, 0);
     theirs.push_back(milliseconds_since(start));
     if (!BCRYPT_SUCCESS(status) || key.size() != sizeof reference || std::memcmp(key.data(), reference, 32) != 0) {
       std::fprintf(stderr, "cng_kdf_bench: the keys differ\n");
@@ -63,4 +62,15 @@ int main() {
   amberlocker::bench::print_row("key derivation under wine, Windows' backend vs CNG's PBKDF2", "derive_key", ours_ms,
                                 "ms", "BCryptDeriveKeyPBKDF2", theirs_ms, "<= 1", ours_ms <= theirs_ms);
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cng_kdf_bench: %s\n", e.what());
+    return 1;
+  }
 }

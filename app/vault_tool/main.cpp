@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> arguments = program_arguments(argc, argv);
     std::vector<const char*> args;
+    args.reserve(arguments.size());
     for (const std::string& argument : arguments) args.push_back(argument.c_str());
     return run(parse_command_line(args));
   } catch (const UsageError& e) {

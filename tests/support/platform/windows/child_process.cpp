@@ -76,7 +76,12 @@ std::wstring environment_block(const ChildOptions& options) {
     }
   }
   std::wstring result;
-  for (const auto& [name, value] : variables) result += name + L'=' + value + L'\0';
+  for (const auto& [name, value] : variables) {
+    result += name;
+    result += L'=';
+    result += value;
+    result += L'\0';
+  }
   result += L'\0';
   return result;
 }
@@ -172,7 +177,7 @@ void ChildProcess::pump(int timeout_ms) {
   char buffer[65536];
   for (int* fd : {&out_fd_, &err_fd_}) {
     if (*fd < 0) continue;
-    const auto pipe = reinterpret_cast<HANDLE>(::_get_osfhandle(*fd));
+    const auto pipe = reinterpret_cast<HANDLE>(::_get_osfhandle(*fd));  // NOLINT(performance-no-int-to-ptr)
     DWORD available = 0;
     if (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == 0) {
       ::_close(*fd);  // the writer is gone and everything was read

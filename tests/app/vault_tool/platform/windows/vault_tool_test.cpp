@@ -152,7 +152,7 @@ TEST_F(WindowsVaultToolTest, PasswdAndResealReplaceTheVaultForItsOwnerAlone) {
   EXPECT_EQ(passwd.err, note("the password of vault.dat is changed"));
   EXPECT_TRUE(opens(vault, "new password"));
   EXPECT_FALSE(opens(vault, kShapedPassword));
-  EXPECT_EQ(decrypt_data(testing::bytes(read_file(vault)), "new password"), record);
+  EXPECT_EQ(ordered_json(decrypt_data(testing::bytes(read_file(vault)), "new password")), record);
   EXPECT_TRUE(testing::is_owner_only(vault));
   EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{".vault.dat.lock", "vault.dat"}));
 
