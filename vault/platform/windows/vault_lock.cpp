@@ -27,11 +27,19 @@ fs::path lock_file_of(const fs::path& target) {
   return target.parent_path() / name;
 }
 
-// Opens the entry at `target` for looking at it, without reading its content.
+// Opens the entry at `target` for looking at it, without reading its content. No link is followed
+// any more (FILE_FLAG_OPEN_REPARSE_POINT, as O_NOFOLLOW on POSIX systems), the target being resolved
+// already: a reparse point found there is refused.
 UniqueHandle open_to_look(const fs::path& target) {
   return UniqueHandle(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool is_reparse_point(HANDLE file) noexcept {
+  FILE_BASIC_INFO info{};
+  return ::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) == 0 ||
+         (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool identity_of(HANDLE file, FileIdentity& identity) noexcept {
@@ -70,7 +78,7 @@ VaultLock::VaultLock(const fs::path& path) : held_(std::make_unique<Held>()), na
     const UniqueHandle vault = open_to_look(target);
     if (!vault.valid()) raise_system_error("cannot open " + name, ::GetLastError());
     FILE_STANDARD_INFO info{};
-    if (::GetFileType(vault.get()) != FILE_TYPE_DISK ||
+    if (::GetFileType(vault.get()) != FILE_TYPE_DISK || is_reparse_point(vault.get()) ||
         ::GetFileInformationByHandleEx(vault.get(), FileStandardInfo, &info, sizeof info) == 0 || info.Directory) {
       throw VaultError(name + " is not a regular file");
     }

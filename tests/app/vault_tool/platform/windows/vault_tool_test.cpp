@@ -3,6 +3,7 @@
 // window's code; line feeds only, UTF-8 text, wide file names; the console's prompt where there is
 // a console.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -186,6 +187,53 @@ TEST_F(WindowsVaultToolTest, FileNamesAreWideTextAndMessagesUtf8) {
   EXPECT_EQ(opened.status, 0) << opened.err;
   const ToolRun wrong = run({"check", "--password-stdin", name}, lines({"not it"}));
   EXPECT_EQ(wrong.err, note(name + " does not open with this password (a wrong password or damaged content)"));
+}
+
+// The counterpart of a process that is not dumpable: the tool's access list lets the user's other
+// processes wait for it and query it, but not read its memory (which a dump needs too). The tool
+// is started with a pipe as its standard input that stays open, so that it waits for the password.
+TEST_F(WindowsVaultToolTest, ItsMemoryIsClosedToTheUsersOtherProcesses) {
+  write_file(vault, read_file(kFixtures / "create_shaped.vault"));
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE input = nullptr;
+  HANDLE keep_open = nullptr;
+  ASSERT_NE(::CreatePipe(&input, &keep_open, &inheritable, 0), 0);
+  ::SetHandleInformation(keep_open, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  HANDLE nothing =
+      ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+  startup.hStdOutput = nothing;
+  startup.hStdError = nothing;
+  std::wstring command = L"\"" + testing::kVaultTool.wstring() + L"\" check --password-stdin";
+  const std::wstring folder = dir.path().wstring();
+  PROCESS_INFORMATION process{};
+  ASSERT_NE(
+      ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process),
+      0);
+  ::CloseHandle(input);
+  ::CloseHandle(nothing);
+  // Until the tool has hardened itself, which it does first of all.
+  bool closed = false;
+  for (int attempt = 0; attempt < 6000 && !closed; ++attempt) {
+    const HANDLE reader = ::OpenProcess(PROCESS_VM_READ, FALSE, process.dwProcessId);
+    closed = reader == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED;
+    if (reader != nullptr) ::CloseHandle(reader);
+    if (!closed) ::Sleep(10);
+  }
+  EXPECT_TRUE(closed) << "another process of the user may read its memory";
+  const HANDLE query = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process.dwProcessId);
+  EXPECT_NE(query, nullptr) << "the user's other processes can no longer wait for it";
+  if (query != nullptr) ::CloseHandle(query);
+  ::CloseHandle(keep_open);  // the tool reads the end of its input and ends
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  EXPECT_EQ(status, 2u);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
 }
 
 }  // namespace
