@@ -7,7 +7,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 
-.PHONY: all build run test bench screenshot fuzz asan-test install uninstall package package-check format format-check lint configure clean
+.PHONY: all build run test bench screenshot fuzz asan-test install uninstall package package-check format format-check lint configure clean windows windows-test
 
 all: build
 
@@ -32,9 +32,11 @@ test: deps-test configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-bench: deps-bench configure
+# With the Windows build's row: its key derivation under wine (bench/cng_kdf_bench.cpp).
+bench: deps-bench configure windows
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cmake --build $(BUILD_DIR) --target bench
+	AMBER_WINDOWS_BENCH="$(CURDIR)/scripts/wine-session $(CURDIR)/build-windows $(CURDIR)/build-windows/bin/cng_kdf_bench.exe" \
+	  cmake --build $(BUILD_DIR) --target bench
 
 # Installs into PREFIX (default /usr/local): bin/amberlocker, bin/amberlocker-vault, lib/amberlocker/
 # (the window plugin and the desktop entry's launcher), share/ (the desktop entry, which names the
@@ -75,6 +77,15 @@ asan-test: deps-test
 	cmake --preset asan
 	cmake --build build-asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) $(CTEST_ARGS)
+
+# The Windows programs (build-windows/bin/amberlocker-vault.exe), cross-built with mingw-w64; and
+# their tests under wine, in the build folder's own wine prefix (scripts/windows-test).
+windows: deps-windows
+	cmake --preset windows $(if $(filter true,$(CI)),-DAMBER_WERROR=ON)
+	cmake --build build-windows -j $(JOBS)
+
+windows-test: windows
+	scripts/windows-test build-windows -j $(JOBS) $(CTEST_ARGS)
 
 # clang-format over the project's sources, in place.
 format: deps-lint

@@ -1,7 +1,5 @@
 #include "vault/base64.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 
 #include "vault/vault_error.h"
@@ -9,14 +7,15 @@
 namespace amberlocker {
 namespace {
 
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 constexpr std::uint8_t kSkip = 0xFF;
 constexpr std::uint8_t kPad = 0xFE;
 
 constexpr std::array<std::uint8_t, 256> make_decode_table() {
   std::array<std::uint8_t, 256> table{};
   for (auto& entry : table) entry = kSkip;
-  constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i;
+  for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
   table['='] = kPad;
   return table;
 }
@@ -27,10 +26,21 @@ constexpr std::array<std::uint8_t, 256> kDecode = make_decode_table();
 
 template <class Text>
 Text base64_encode(std::span<const std::uint8_t> data) {
-  Text text(4 * ((data.size() + 2) / 3), '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(), static_cast<int>(data.size()));
-  text.resize(static_cast<std::size_t>(written));
+  Text text;
+  text.reserve(4 * ((data.size() + 2) / 3));
+  std::size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    const std::uint32_t bits = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+    for (const int shift : {18, 12, 6, 0}) text.push_back(kAlphabet[(bits >> shift) & 0x3F]);
+  }
+  if (i < data.size()) {
+    const bool two = i + 1 < data.size();
+    const std::uint32_t bits = (std::uint32_t{data[i]} << 16) | (two ? std::uint32_t{data[i + 1]} << 8 : 0);
+    text.push_back(kAlphabet[(bits >> 18) & 0x3F]);
+    text.push_back(kAlphabet[(bits >> 12) & 0x3F]);
+    text.push_back(two ? kAlphabet[(bits >> 6) & 0x3F] : '=');
+    text.push_back('=');
+  }
   return text;
 }
 

@@ -1,15 +1,11 @@
 #include "vault/integrity.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
 
+#include "vault/crypto.h"
 #include "vault/secure_memory.h"
 #include "vault/vault_error.h"
 
@@ -21,27 +17,22 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::string_view kLabel(SALT_CHECK_LABEL);
 
 // SHA-256(label || the salt's first 24 bytes).
-std::array<std::uint8_t, SHA256_DIGEST_LENGTH> check_digest(std::span<const std::uint8_t> salt) noexcept {
+std::array<std::uint8_t, SHA256_SIZE> check_digest(std::span<const std::uint8_t> salt) noexcept {
   std::array<std::uint8_t, kLabel.size() + SALT_DRAWN_SIZE> message{};
   std::memcpy(message.data(), kLabel.data(), kLabel.size());
   std::copy_n(salt.begin(), SALT_DRAWN_SIZE, message.begin() + static_cast<std::ptrdiff_t>(kLabel.size()));
-  std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(message.data(), message.size(), digest.data());
+  std::array<std::uint8_t, SHA256_SIZE> digest{};
+  sha256(message, digest);
   return digest;
 }
 
 // The whole HMAC-SHA-256 of the plaintext, wiped when it goes out of scope: only its first 12
 // bytes are ever public.
 struct Mac {
-  std::array<std::uint8_t, SHA256_DIGEST_LENGTH> bytes{};
+  std::array<std::uint8_t, SHA256_SIZE> bytes{};
   Mac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) {
     if (key.size() != INTEGRITY_KEY_SIZE) throw VaultError("the integrity key has the wrong length");
-    unsigned int length = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), plaintext.data(), plaintext.size(), bytes.data(),
-             &length) == nullptr ||
-        length != bytes.size()) {
-      throw VaultError("HMAC-SHA-256 failed");
-    }
+    hmac_sha256(key, plaintext, bytes);
   }
   Mac(const Mac&) = delete;
   Mac& operator=(const Mac&) = delete;
@@ -73,7 +64,7 @@ bool nonce_matches(std::span<const std::uint8_t> integrity_key, std::span<const 
                    std::span<const std::uint8_t> nonce) {
   if (nonce.size() != kNonceSize) return false;
   const Mac mac(integrity_key, plaintext);
-  return CRYPTO_memcmp(mac.bytes.data(), nonce.data(), kNonceSize) == 0;
+  return equal_in_constant_time(mac.bytes.data(), nonce.data(), kNonceSize);
 }
 
 }  // namespace amberlocker

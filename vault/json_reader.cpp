@@ -1,7 +1,5 @@
 #include "vault/json_reader.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,17 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "vault/c_number.h"
 #include "vault/json_escape.h"
 #include "vault/utf8.h"
 
 namespace amberlocker {
 namespace {
-
-// Numbers are read in the "C" locale whatever the program's locale: the decimal point is '.'.
-locale_t c_locale() {
-  static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-  return locale;
-}
 
 // The members of an object as the list they are (the object's own lookup goes through its
 // members one by one: reading n members through it took O(n^2)).
@@ -244,9 +237,8 @@ class Reader {
       }
     }
     // A fraction, an exponent, or a whole number beyond 64 bits.
-    if (c_locale() == locale_t{}) return false;
-    const double d = ::strtod_l(number.c_str(), &end, c_locale());
-    if (!std::isfinite(d)) return false;
+    double d = 0;
+    if (!read_c_number(number.c_str(), d) || !std::isfinite(d)) return false;
     value = d;
     return true;
   }

@@ -1,11 +1,9 @@
 #include "vault/sealing.h"
 
-#include <openssl/evp.h>
-
 #include <array>
-#include <memory>
 
 #include "vault/base64.h"
+#include "vault/crypto.h"
 #include "vault/integrity.h"
 #include "vault/json_text.h"
 #include "vault/pbkdf2.h"
@@ -16,24 +14,6 @@
 
 namespace amberlocker {
 namespace {
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-// XORs `data` in place with the AES-256-GCM key stream of `key` and `nonce`: AES-256 in counter
-// mode from the counter block nonce || 00000002. Encryption and decryption are the same step.
-void apply_key_stream(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                      std::span<std::uint8_t> data) {
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!ctx) throw VaultError("the AES-256-GCM cipher is unavailable");
-  int written = 0;
-  const bool ok =
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) == 1 &&
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), data.data(), &written, data.data(), static_cast<int>(data.size())) == 1 &&
-      static_cast<std::size_t>(written) == data.size();
-  if (!ok) throw VaultError("AES-256-GCM encryption failed");
-}
 
 // The first `size` bytes (at most one 64-byte block) of PBKDF2-HMAC-SHA-512 of `password` and
 // `salt`: the same work whatever the size.
@@ -63,7 +43,7 @@ std::string seal(const Json& data, std::string_view password) {
   const std::span<std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
   const auto plaintext = std::span<std::uint8_t>(sealed).subspan(SALT_SIZE + NONCE_SIZE);
   synthetic_nonce(std::span(keys).subspan(KEY_SIZE), plaintext, nonce);
-  apply_key_stream(std::span(keys).first(KEY_SIZE), nonce, plaintext);
+  aes256_gcm_key_stream(std::span(keys).first(KEY_SIZE), nonce, plaintext);
   return base64_encode(sealed);
 }
 
@@ -87,7 +67,7 @@ OpenedVault open_sealed(SecureBytes sealed, std::span<const std::uint8_t> keys) 
   const std::span<const std::uint8_t> salt(sealed.data(), SALT_SIZE);
   const std::span<const std::uint8_t> nonce(sealed.data() + SALT_SIZE, NONCE_SIZE);
   const auto plaintext = std::span<std::uint8_t>(sealed).subspan(SALT_SIZE + NONCE_SIZE);
-  apply_key_stream(keys.first(KEY_SIZE), nonce, plaintext);
+  aes256_gcm_key_stream(keys.first(KEY_SIZE), nonce, plaintext);
   if (!salt_has_check(salt)) return {parse_plaintext(plaintext), Integrity::none};
   // A wrong password fails the MAC as well (its integrity key is wrong too); it shows as a
   // plaintext that is no JSON text, and parse_plaintext raises what it raises for one. JSON text

@@ -1,8 +1,5 @@
 #include "vault/secure_memory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,14 +7,16 @@
 #include <mutex>
 #include <new>
 
+#include "vault/secure_pages.h"
+
 namespace amberlocker {
 namespace {
 
 // Blocks up to MAX_SLOT bytes are slots of a size class (powers of two from MIN_SLOT) cut from
 // arenas of ARENA_SIZE bytes; a larger block gets a mapping of its own. Either way the pages are
-// mapped for secrets alone, so that locking and MADV_DONTDUMP, which act on whole pages, touch no
-// other object of the heap. A slot's offset in its page-aligned arena is a multiple of its size,
-// so every slot is aligned to its size.
+// mapped for secrets alone (secure_pages.h), so that locking and keeping them out of dumps, which
+// act on whole pages, touch no other object of the heap. A slot's offset in its page-aligned arena
+// is a multiple of its size, so every slot is aligned to its size.
 constexpr std::size_t MIN_SLOT = 16;
 constexpr std::size_t MAX_SLOT = 2048;
 constexpr std::size_t CLASSES = std::countr_zero(MAX_SLOT) - std::countr_zero(MIN_SLOT) + 1;
@@ -25,26 +24,17 @@ constexpr std::size_t CLASSES = std::countr_zero(MAX_SLOT) - std::countr_zero(MI
 // within the smallest lock limit that systems still set, 64 KiB.
 constexpr std::size_t ARENA_SIZE = 16 * 1024;
 
-std::size_t page_size() noexcept {
-  static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
 std::size_t round_up(std::size_t size, std::size_t unit) noexcept { return (size + unit - 1) / unit * unit; }
 
-// A new mapping for secrets: locked where the limit allows, left out of core dumps.
 void* map_secure(std::size_t size) {
-  void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) throw std::bad_alloc();
-  ::madvise(pages, size, MADV_DONTDUMP);  // fails only on kernels older than 3.4: nothing to do then
-  ::mlock(pages, size);                   // past RLIMIT_MEMLOCK the pages stay unlocked
+  void* pages = map_secure_pages(size);
+  if (pages == nullptr) throw std::bad_alloc();
   return pages;
 }
 
 void unmap_secure(void* pages, std::size_t size) noexcept {
   cleanse(pages, size);
-  ::munlock(pages, size);
-  ::munmap(pages, size);
+  unmap_secure_pages(pages, size);
 }
 
 struct FreeSlot {
@@ -61,7 +51,7 @@ class Pool {
     if (free_[index] == nullptr) add_arena(index);
     FreeSlot* slot = free_[index];
     free_[index] = slot->next;
-    slot->next = nullptr;  // the rest was wiped when the slot was freed, or is fresh from mmap
+    slot->next = nullptr;  // the rest was wiped when the slot was freed, or is fresh from the system
     return slot;
   }
 

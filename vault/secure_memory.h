@@ -1,16 +1,15 @@
 #pragma once
 // Memory for secrets. SecureAllocator takes its memory from pages that hold nothing but secrets:
-// they are locked into RAM where the lock limit allows (so they are never written to swap), marked
-// MADV_DONTDUMP (so a core dump leaves them out), and every block is wiped with OPENSSL_cleanse
-// before it is handed back, so keys, plaintexts and the held record's texts leave nothing behind
-// when a buffer grows, shrinks or dies. Locking is best effort: past RLIMIT_MEMLOCK the pages are
-// merely unlocked, never a failure.
+// they are locked into RAM where the lock limit allows (so they are never written to swap), kept
+// out of the system's dumps of the process (MADV_DONTDUMP: a core dump leaves them out), and every
+// block is wiped with cleanse before it is handed back, so keys, plaintexts and the held record's
+// texts leave nothing behind when a buffer grows, shrinks or dies. Locking is best effort: past
+// RLIMIT_MEMLOCK (on Windows, the working set's quota) the pages are merely unlocked, never a
+// failure.
 //
 // SecureBytes holds byte buffers (keys, plaintexts, the sealed data), SecureString texts (the
 // private key and the seed, and the strings of SecureJson, see secure_json.h). An ordinary
 // std::string that held a secret is wiped with cleanse() before it is dropped.
-#include <openssl/crypto.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,9 +17,9 @@
 
 namespace amberlocker {
 
-inline void cleanse(void* data, std::size_t size) noexcept {
-  if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
-}
+// Overwrites `size` bytes at `data` with zeros in a way that the compiler cannot leave out
+// (OPENSSL_cleanse; SecureZeroMemory on Windows). A null `data` or a size of 0 does nothing.
+void cleanse(void* data, std::size_t size) noexcept;
 
 // Wipes the whole capacity of a string and leaves it empty. The capacity, not the size: a short
 // string keeps its characters inside the object itself, and a string moved from keeps them there

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "vault/config_file.h"
+#include "vault/path_text.h"
 
 namespace amberlocker::vault_tool {
 
@@ -84,7 +85,7 @@ Command parse_command_line(std::span<const char* const> args) {
       have_action = true;
     } else if (!have_file) {
       if (arg.empty()) throw UsageError("the file name is empty");
-      command.file = std::filesystem::path(arg);
+      command.file = path_from_text(arg);
       have_file = true;
     } else {
       throw UsageError("more than one file: " + std::string(arg));

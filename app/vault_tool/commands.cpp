@@ -10,6 +10,7 @@
 #include "app/vault_tool/record_summary.h"
 #include "app/vault_tool/tool_output.h"
 #include "vault/password_change.h"
+#include "vault/path_text.h"
 #include "vault/sealing.h"
 #include "vault/vault_error.h"
 #include "vault/vault_file.h"
@@ -19,12 +20,12 @@ namespace amberlocker::vault_tool {
 namespace {
 
 int does_not_open(const Command& command) {
-  print_note(command.file.string() + " does not open with this password (a wrong password or damaged content)");
+  print_note(path_text(command.file) + " does not open with this password (a wrong password or damaged content)");
   return EXIT_DOES_NOT_OPEN;
 }
 
 int altered(const Command& command) {
-  print_note(command.file.string() +
+  print_note(path_text(command.file) +
              " was changed after it was sealed: its content does not match its integrity check, so it was not "
              "opened");
   return EXIT_ALTERED;
@@ -34,7 +35,7 @@ int altered(const Command& command) {
 // when it cannot be used.
 std::optional<SecureBytes> read_vault(const Command& command) {
   try {
-    return read_whole_file(command.file, command.file.string());
+    return read_whole_file(command.file, path_text(command.file));
   } catch (const VaultError& e) {
     print_note(e.what());
     return std::nullopt;
@@ -131,7 +132,7 @@ int run_passwd(const Command& command) {
     return EXIT_USAGE;
   }
   return seal_locked(*vault, fresh, "; the password was not changed",
-                     "the password of " + command.file.string() + " is changed");
+                     "the password of " + path_text(command.file) + " is changed");
 }
 
 int run_reseal(const Command& command) {
@@ -142,7 +143,7 @@ int run_reseal(const Command& command) {
   if (const int status = open_locked(*vault, command, password)) return status;
   const char* const before = vault->integrity() == Integrity::verified ? "had one already" : "had none";
   return seal_locked(*vault, password, "; the vault was not sealed again",
-                     command.file.string() + " is sealed again with an integrity check (it " + before + ")");
+                     path_text(command.file) + " is sealed again with an integrity check (it " + before + ")");
 }
 
 }  // namespace amberlocker::vault_tool

@@ -1,14 +1,15 @@
 // amberlocker-vault: checks a vault file, changes its password and seals it again with an integrity
-// check, from the command line. It links the vault and OpenSSL only: no window, no web view, no
-// server.
+// check, from the command line. It links the vault (and through it the system's cryptography)
+// only: no window, no web view, no server.
 #include <exception>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "app/vault_tool/command_line.h"
 #include "app/vault_tool/commands.h"
 #include "app/vault_tool/exit_status.h"
 #include "app/vault_tool/password_input.h"
+#include "app/vault_tool/program_arguments.h"
 #include "app/vault_tool/tool_output.h"
 #include "vault/process_hardening.h"
 
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
   // The process holds passwords and an opened record with its private key and seed.
   amberlocker::harden_process();
   try {
-    const std::span<const char* const> args(argv + 1, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> args;
+    args.reserve(arguments.size());
+    for (const std::string& argument : arguments) args.push_back(argument.c_str());
     return run(parse_command_line(args));
   } catch (const UsageError& e) {
     print_note(e.what());

@@ -1,11 +1,6 @@
 #include "app/vault_tool/password_input.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "app/vault_tool/terminal_prompt.h"
+#include "vault/standard_stream.h"
 
 namespace amberlocker::vault_tool {
 namespace {
@@ -17,12 +12,9 @@ PromptResult read_stdin_line(SecureBytes& line) {
   bool too_long = false;
   bool any = false;
   for (;;) {
-    char c = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return PromptResult::failed;
-    }
+    std::uint8_t c = 0;
+    const std::ptrdiff_t n = read_standard_input({&c, 1});
+    if (n < 0) return PromptResult::failed;
     if (n == 0) {
       if (!any) return PromptResult::end_of_input;
       break;  // a last line without its line feed
@@ -30,7 +22,7 @@ PromptResult read_stdin_line(SecureBytes& line) {
     any = true;
     if (c == '\n') break;
     if (line.size() < MAX_PASSWORD_BYTES) {
-      line.push_back(static_cast<std::uint8_t>(c));
+      line.push_back(c);
     } else {
       too_long = true;
     }
@@ -42,24 +34,22 @@ PromptResult read_stdin_line(SecureBytes& line) {
 
 PasswordInput::PasswordInput(bool from_stdin) {
   if (from_stdin) return;
-  tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty_ < 0) throw PasswordInputError("no terminal to ask the password on; give it with --password-stdin");
+  terminal_ = open_prompt_terminal();
+  if (!terminal_) throw PasswordInputError("no terminal to ask the password on; give it with --password-stdin");
 }
 
-PasswordInput::~PasswordInput() {
-  if (tty_ >= 0) ::close(tty_);
-}
+PasswordInput::~PasswordInput() = default;
 
 SecureBytes PasswordInput::next(const char* prompt, const std::string& what) {
   SecureBytes line;
   line.reserve(256);
   const PromptResult result =
-      tty_ >= 0 ? read_line_without_echo(tty_, prompt, MAX_PASSWORD_BYTES, line) : read_stdin_line(line);
+      terminal_ ? terminal_->read_line_without_echo(prompt, MAX_PASSWORD_BYTES, line) : read_stdin_line(line);
   switch (result) {
     case PromptResult::line:
       return line;
     case PromptResult::end_of_input:
-      throw PasswordInputError((tty_ >= 0 ? "the terminal's input ended before " : "standard input ended before ") +
+      throw PasswordInputError((terminal_ ? "the terminal's input ended before " : "standard input ended before ") +
                                what);
     case PromptResult::too_long:
       throw PasswordInputError(what + " is longer than " + std::to_string(MAX_PASSWORD_BYTES) + " bytes");
@@ -68,7 +58,7 @@ SecureBytes PasswordInput::next(const char* prompt, const std::string& what) {
       break;
   }
   throw PasswordInputError(std::string("cannot read ") + what + " from " +
-                           (tty_ >= 0 ? "the terminal" : "standard input"));
+                           (terminal_ ? "the terminal" : "standard input"));
 }
 
 }  // namespace amberlocker::vault_tool

@@ -1,16 +1,18 @@
 #pragma once
 // Where the passwords come from: the terminal, or standard input with --password-stdin.
 //
-// On the terminal each password is asked with a prompt on standard error and read from /dev/tty
+// On the terminal each password is asked with a prompt on standard error and read from the terminal
 // with echo turned off (see terminal_prompt.h). From standard input each password is one line: its
 // final line feed removed and nothing else (a carriage return before it stays part of the
 // password); a last line without a line feed counts as a line. Passwords are held in buffers
 // that are wiped when released.
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "app/vault_tool/terminal_prompt.h"
 #include "vault/secure_memory.h"
 
 namespace amberlocker::vault_tool {
@@ -38,7 +40,7 @@ class PasswordInput {
   SecureBytes next(const char* prompt, const std::string& what);
 
  private:
-  int tty_ = -1;  // /dev/tty, or -1 when reading standard input
+  std::unique_ptr<PromptTerminal> terminal_;  // null when reading standard input
 };
 
 // The password's bytes as text for the vault's functions.

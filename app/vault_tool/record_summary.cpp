@@ -1,7 +1,7 @@
 #include "app/vault_tool/record_summary.h"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "vault/json_text.h"
 #include "vault/wallet_record.h"
@@ -47,13 +47,20 @@ std::optional<RecordSummary> summarize(const SecureJson& record, Integrity integ
   return RecordSummary{std::move(*address), created_of(record), integrity};
 }
 
+// The calendar of the C++ library rather than the system's gmtime: it reads every second from year
+// 0 to year 9999 the same way on every system (Windows' gmtime_s refuses the seconds before 1970).
 std::string utc_iso8601(std::int64_t seconds) {
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  if (::gmtime_r(&time, &parts) == nullptr) return "unknown";
+  if (seconds < kFirstSecond || seconds > kLastSecond) return "unknown";
+  namespace chrono = std::chrono;
+  const chrono::sys_seconds moment{chrono::seconds(seconds)};
+  const chrono::sys_days day = chrono::floor<chrono::days>(moment);
+  const chrono::year_month_day date(day);
+  const chrono::hh_mm_ss<chrono::seconds> time(moment - day);
   char text[32];
-  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
-                              parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                              static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                              static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                              static_cast<int>(time.seconds().count()));
   return n == 20 ? std::string(text, 20) : "unknown";
 }
 

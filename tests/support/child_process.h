@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/types.h>
+#include <sys/types.h>  // pid_t
 
 namespace amberlocker::testing {
 
@@ -17,7 +17,7 @@ struct ChildOptions {
   std::vector<std::string> argv;                                        // argv[0] is the program's path
   std::filesystem::path cwd;                                            // empty: the test's own
   std::vector<std::pair<std::string, std::optional<std::string>>> env;  // set (value) or unset (nullopt)
-  std::optional<unsigned> user;  // run as this user and group id (the test must be root)
+  std::optional<unsigned> user;  // run as this user and group id (the test must be root; POSIX only)
   // Written to the child's standard input, which is then closed; without it the child shares the
   // test's. Small inputs only (up to a pipe's buffer, 64 KiB): it is written before the child runs.
   std::optional<std::string> input;
@@ -33,6 +33,9 @@ class ChildProcess {
   // Reads until standard output holds `text`; false when the child ended or the limit passed first.
   bool wait_for_output(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
   void send_signal(int signal_number);
+  // Ends the child and what it started at once, as SIGKILL does (on Windows: TerminateProcess,
+  // the child alone).
+  void kill();
   // The exit status (128 + n for a child ended by signal n); nullopt when it still runs at the limit.
   std::optional<int> wait(std::chrono::seconds limit = std::chrono::seconds(60));
   bool running();
@@ -44,14 +47,28 @@ class ChildProcess {
  private:
   void pump(int timeout_ms);  // reads what is available within timeout_ms
   pid_t pid_ = -1;
-  int out_fd_ = -1;
+  int out_fd_ = -1;  // the reading ends of the pipes (descriptors of the C library on Windows too)
   int err_fd_ = -1;
+  void* process_ = nullptr;  // Windows: the process's handle
   std::optional<int> status_;
   std::string out_;
   std::string err_;
 };
 
 // Splits text into lines at "\n" (the last line must end with one; a rest without is kept too).
-std::vector<std::string> lines_of(const std::string& text);
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace amberlocker::testing

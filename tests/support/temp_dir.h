@@ -2,13 +2,11 @@
 // A fresh folder under the system's temporary directory, removed with everything in it at the end
 // of the scope; and a scope that works inside a folder (the vault file is relative to the working
 // directory).
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,10 +15,20 @@ namespace amberlocker::testing {
 
 class TempDir {
  public:
+  // Made exclusively under a random name, open to its owner alone (as mkdtemp makes it).
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "amberlocker-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "amberlocker-test-";
+      for (int i = 0; i < 12; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+      if (std::filesystem::create_directory(base / name)) {
+        path_ = base / name;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+        return;
+      }
+    }
+    throw std::runtime_error("no unused name for a temporary folder");
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -70,6 +78,16 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// names_in less the lock file that the vault's lock keeps beside a vault on Windows
+// (".vault.dat.lock"; see vault/vault_lock.h): what a test compares in a vault's folder.
+inline std::vector<std::string> vault_folder_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names = names_in(folder);
+  std::erase_if(names, [](const std::string& name) {
+    return name.size() > 5 && name.starts_with('.') && name.ends_with(".lock");
+  });
   return names;
 }
 

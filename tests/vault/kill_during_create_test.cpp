@@ -3,15 +3,14 @@
 // password. A temporary file left by a kill never blocks a later create and is never taken for
 // the vault.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/kill_moment.h"
 #include "tests/support/temp_dir.h"
 #include "vault/wallet.h"
@@ -25,22 +24,16 @@ using testing::WorkingDirectory;
 
 constexpr const char* kPassword = "killed mid-create";
 
-pid_t start_create(const fs::path& dir) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(AMBER_CREATE_CHILD, AMBER_CREATE_CHILD, dir.c_str(), kPassword, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
+std::unique_ptr<testing::ChildProcess> start_create(const fs::path& dir) {
+  testing::ChildOptions options;
+  options.argv = {AMBER_CREATE_CHILD, dir.string(), kPassword};
+  return std::make_unique<testing::ChildProcess>(options);
 }
 
 // How long one create takes here, as the scale for the moments of the kills (not checked).
 std::chrono::microseconds one_create(const fs::path& dir) {
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = start_create(dir);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(start_create(dir)->wait(), 0);
   fs::remove(dir / "vault.dat");
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 }
@@ -56,10 +49,12 @@ TEST(KillDuringCreate, LeavesEitherNoVaultOrOneThatOpens) {
     // The close sweep covers the run's last tenth and a little past it, where the file is
     // written, synced and linked.
     const auto delay = testing::kill_moment(run, kRuns, duration, 0.9, 0.15);
-    const pid_t pid = start_create(dir.path());
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    {
+      const auto child = start_create(dir.path());
+      std::this_thread::sleep_for(delay);
+      child->kill();
+      child->wait();
+    }
 
     if (!fs::exists(dir / "vault.dat")) {
       ++left_none;

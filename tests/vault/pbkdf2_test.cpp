@@ -1,12 +1,12 @@
 #include "vault/pbkdf2.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/bytes.h"
+#include "tests/support/reference_crypto.h"
 #include "vault/hex.h"
 #include "vault/vault_error.h"
 
@@ -21,13 +21,10 @@ std::string ours(const std::string& password, const std::string& salt, std::uint
   return to_hex(out);
 }
 
-std::string openssl(const std::string& password, const std::string& salt, int iterations, std::size_t length) {
-  std::vector<std::uint8_t> out(length);
-  EXPECT_EQ(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                              iterations, EVP_sha512(), static_cast<int>(length), out.data()),
-            1);
-  return to_hex(out);
+// The system library's own PBKDF2 (OpenSSL's; CNG's on Windows).
+std::string theirs(const std::string& password, const std::string& salt, int iterations, std::size_t length) {
+  return to_hex(
+      testing::reference_pbkdf2_sha512(password, bytes(salt), static_cast<std::uint32_t>(iterations), length));
 }
 
 // Published PBKDF2-HMAC-SHA512 vectors in the style of RFC 6070 (no RFC gives SHA-512 vectors;
@@ -75,7 +72,7 @@ TEST(Pbkdf2, EqualsOpenSslOnATableOfInputs) {
   for (const auto& password : passwords) {
     for (const auto& salt : salts) {
       for (const auto iterations : iteration_counts) {
-        ASSERT_EQ(ours(password, salt, iterations, 32), openssl(password, salt, static_cast<int>(iterations), 32))
+        ASSERT_EQ(ours(password, salt, iterations, 32), theirs(password, salt, static_cast<int>(iterations), 32))
             << "password length " << password.size() << ", salt length " << salt.size() << ", " << iterations;
       }
     }
@@ -84,13 +81,13 @@ TEST(Pbkdf2, EqualsOpenSslOnATableOfInputs) {
 
 TEST(Pbkdf2, ProducesMoreThanOneBlockAndPartialBlocks) {
   for (const std::size_t length : {1u, 31u, 64u, 65u, 100u, 128u, 200u}) {
-    EXPECT_EQ(ours("pw", "salt", 5, length), openssl("pw", "salt", 5, length)) << length;
+    EXPECT_EQ(ours("pw", "salt", 5, length), theirs("pw", "salt", 5, length)) << length;
   }
 }
 
 TEST(Pbkdf2, AtTheVaultIterationCountEqualsOpenSsl) {
   const std::string salt(32, '\xa5');
-  EXPECT_EQ(ours("vault password", salt, 100000, 32), openssl("vault password", salt, 100000, 32));
+  EXPECT_EQ(ours("vault password", salt, 100000, 32), theirs("vault password", salt, 100000, 32));
 }
 
 TEST(Pbkdf2, RefusesZeroIterations) {

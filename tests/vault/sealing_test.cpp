@@ -1,7 +1,6 @@
 #include "vault/sealing.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/known_vaults.h"
+#include "tests/support/reference_crypto.h"
 #include "tests/support/temp_dir.h"
 #include "vault/base64.h"
 #include "vault/hex.h"
@@ -31,11 +31,7 @@ ordered_json sample_record() { return new_wallet_record().to_json(); }
 TEST(DeriveKey, IsPbkdf2Sha512With100000IterationsAnd32Bytes) {
   const std::string salt(32, '\x11');
   const SecureBytes key = derive_key("password", bytes(salt));
-  unsigned char expected[32];
-  ASSERT_EQ(PKCS5_PBKDF2_HMAC("password", 8, reinterpret_cast<const unsigned char*>(salt.data()), 32, 100000,
-                              EVP_sha512(), 32, expected),
-            1);
-  EXPECT_EQ(to_hex(key), to_hex(expected));
+  EXPECT_EQ(to_hex(key), to_hex(testing::reference_pbkdf2_sha512("password", bytes(salt), 100000, 32)));
   EXPECT_EQ(to_hex(derive_key("password", bytes(salt))), to_hex(key));
   EXPECT_NE(to_hex(derive_key("password", bytes(std::string(32, '\x12')))), to_hex(key));
 }
@@ -70,18 +66,15 @@ TEST(EncryptData, SealsACreateShapedRecordTo416CharactersThatOpenAgain) {
 }
 
 // XORs `data` with the AES-256-GCM key stream of `key` and `nonce`, computed independently of the
-// product with OpenSSL's AES-256-CTR from the counter block nonce || 00000002.
+// product with the system library's AES-256-CTR (OpenSSL's; CNG's AES on Windows) from the counter
+// block nonce || 00000002.
 void apply_ctr_key_stream(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
                           std::span<std::uint8_t> data) {
-  unsigned char iv[16];
-  std::copy_n(nonce.begin(), 12, iv);
-  iv[12] = iv[13] = iv[14] = 0;
-  iv[15] = 2;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key.data(), iv), 1);
-  ASSERT_EQ(EVP_EncryptUpdate(ctx, data.data(), &n, data.data(), static_cast<int>(data.size())), 1);
-  EVP_CIPHER_CTX_free(ctx);
+  std::uint8_t counter[16];
+  std::copy_n(nonce.begin(), 12, counter);
+  counter[12] = counter[13] = counter[14] = 0;
+  counter[15] = 2;
+  testing::reference_aes256_ctr(key, counter, data);
 }
 
 // Vault text whose plaintext is exactly `plaintext`, whatever bytes it holds.

@@ -2,8 +2,6 @@
 // Kills runs of amberlocker-vault at moments spread over a whole run (kill_moment) and hands the
 // vault to the test after each kill, for the tests that look at what a kill leaves.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +15,7 @@
 
 #include "tests/app/vault_tool/tool_run.h"
 #include "tests/support/kill_moment.h"
+#include "tests/support/owner_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace amberlocker::testing {
@@ -26,10 +25,10 @@ struct KillSweep {
   std::string original;                                  // its content before every run
   std::function<std::unique_ptr<ChildProcess>()> start;  // starts one run on it
 
-  // Puts the original back, with mode 0600.
+  // Puts the original back, for its owner alone (mode 0600).
   void restore() const {
     write_file(vault, original);
-    ::chmod(vault.c_str(), 0600);
+    make_owner_only(vault);
   }
 
   // How long one whole run takes here, the shortest of three, as the scale for the moments of the
@@ -55,8 +54,8 @@ struct KillSweep {
 
   // `runs` runs, each killed at kill_moment(run, runs, duration, from, width). After each kill the
   // vault must be the very original or a new vault that `fault_of_new` finds nothing wrong with
-  // (else it answers what is wrong: "opens with neither password"), and its mode must still be
-  // 0600; then the original is put back.
+  // (else it answers what is wrong: "opens with neither password"), and it must still be for its
+  // owner alone (mode 0600); then the original is put back.
   Outcomes kill_runs(int runs, std::chrono::microseconds duration, double from, double width,
                      const std::function<std::optional<std::string>(const std::string& content)>& fault_of_new) const {
     Outcomes outcomes;
@@ -65,7 +64,7 @@ struct KillSweep {
       {
         const auto child = start();
         std::this_thread::sleep_for(delay);
-        child->send_signal(SIGKILL);
+        child->kill();
         child->wait();
       }
       const std::string content = read_file(vault);
@@ -77,8 +76,7 @@ struct KillSweep {
       } else {
         ++outcomes.left_new;
       }
-      EXPECT_EQ(std::filesystem::status(vault).permissions() & std::filesystem::perms::all,
-                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      EXPECT_TRUE(is_owner_only(vault)) << access_of(vault) << " after a kill after " << delay.count() << " us";
       restore();
     }
     return outcomes;
@@ -87,7 +85,7 @@ struct KillSweep {
   // What the kills left beside the vault; each must be a temporary file of a replacement.
   std::vector<std::string> left_behind() const {
     std::vector<std::string> left;
-    for (const auto& name : names_in(vault.parent_path())) {
+    for (const auto& name : vault_folder_names(vault.parent_path())) {
       if (name == "vault.dat") continue;
       EXPECT_EQ(name.rfind(".vault.dat.new-", 0), 0u) << name;
       left.push_back(name);

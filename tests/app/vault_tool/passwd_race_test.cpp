@@ -57,7 +57,7 @@ TEST(ConcurrentPasswd, NeverTwoSucceedOnTheSameOldContent) {
     const std::string text = read_file(vault);
     const ordered_json opened = decrypt_data(testing::bytes(text), passwords[winner]);
     EXPECT_EQ(opened, ordered_json(made.data)) << "round " << round;
-    EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"vault.dat"}) << "round " << round;
+    EXPECT_EQ(testing::vault_folder_names(dir.path()), std::vector<std::string>{"vault.dat"}) << "round " << round;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/vault_tool/terminal_prompt.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -123,8 +124,6 @@ int read_byte(int tty, char& c) {
   return answer;
 }
 
-}  // namespace
-
 PromptResult read_line_without_echo(int tty, const char* prompt, std::size_t limit, SecureBytes& line) {
   for (;;) {
     cleanse(line.data(), line.size());
@@ -172,6 +171,28 @@ PromptResult read_line_without_echo(int tty, const char* prompt, std::size_t lim
     ::raise(signal_number);
     if (result != PromptResult::interrupted) return result;
   }
+}
+
+// /dev/tty: the process's controlling terminal, whatever its standard streams are.
+class Tty : public PromptTerminal {
+ public:
+  explicit Tty(int fd) noexcept : fd_(fd) {}
+  ~Tty() override { ::close(fd_); }
+
+  PromptResult read_line_without_echo(const char* prompt, std::size_t limit, SecureBytes& line) override {
+    return vault_tool::read_line_without_echo(fd_, prompt, limit, line);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<PromptTerminal> open_prompt_terminal() {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return nullptr;
+  return std::make_unique<Tty>(tty);
 }
 
 }  // namespace amberlocker::vault_tool

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "vault/file_descriptor.h"
-#include "vault/file_writing.h"
+#include "vault/platform/posix/file_descriptor.h"
+#include "vault/platform/posix/file_writing.h"
+#include "vault/platform/posix/vault_lock_held.h"
 #include "vault/vault_error.h"
 #include "vault/vault_file.h"
 
@@ -34,7 +35,7 @@ void replace_file(const VaultLock& lock, std::span<const std::uint8_t> expected,
   const std::filesystem::path dir = target.parent_path();
 
   struct stat old_file {};
-  if (::fstat(lock.fd(), &old_file) != 0) raise_system_error("cannot read " + name, errno);
+  if (::fstat(lock.held().fd.get(), &old_file) != 0) raise_system_error("cannot read " + name, errno);
 
   std::string temp = (dir / ("." + target.filename().string() + ".new-XXXXXX")).string();
   FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // created exclusively, under a unique name

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "vault/file_descriptor.h"
-#include "vault/file_writing.h"
+#include "vault/platform/posix/file_descriptor.h"
+#include "vault/platform/posix/file_writing.h"
 #include "vault/vault_error.h"
 
 namespace amberlocker {

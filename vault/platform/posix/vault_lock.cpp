@@ -8,7 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "vault/file_writing.h"
+#include "vault/path_text.h"
+#include "vault/platform/posix/file_writing.h"
+#include "vault/platform/posix/vault_lock_held.h"
 #include "vault/vault_error.h"
 
 namespace amberlocker {
@@ -26,7 +28,7 @@ bool same_file(const struct stat& a, const struct stat& b) noexcept {
 
 }  // namespace
 
-VaultLock::VaultLock(const fs::path& path) : name_(path.string()) {
+VaultLock::VaultLock(const fs::path& path) : held_(std::make_unique<Held>()), name_(path_text(path)) {
   const std::string& name = name_;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::error_code error;
@@ -51,18 +53,23 @@ VaultLock::VaultLock(const fs::path& path) : name_(path.string()) {
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) raise_system_error("cannot lock " + name, errno);
     }
-    fd_ = std::move(fd);
+    held_->fd = std::move(fd);
     target_ = std::move(target);
     if (still_in_place() && fs::canonical(path, error) == target_ && !error) return;
-    fd_ = FileDescriptor();  // replaced while this process waited: unlock and lock the new file
+    held_->fd = FileDescriptor();  // replaced while this process waited: unlock and lock the new file
   }
   throw VaultError("cannot lock " + name + ": it keeps being replaced");
 }
 
+VaultLock::VaultLock(VaultLock&& other) noexcept = default;
+VaultLock& VaultLock::operator=(VaultLock&& other) noexcept = default;
+VaultLock::~VaultLock() = default;
+
 bool VaultLock::still_in_place() const noexcept {
   struct stat locked {};
   struct stat at_path {};
-  return ::fstat(fd_.get(), &locked) == 0 && ::lstat(target_.c_str(), &at_path) == 0 && same_file(locked, at_path);
+  return ::fstat(held_->fd.get(), &locked) == 0 && ::lstat(target_.c_str(), &at_path) == 0 &&
+         same_file(locked, at_path);
 }
 
 }  // namespace amberlocker

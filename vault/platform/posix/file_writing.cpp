@@ -1,4 +1,4 @@
-#include "vault/file_writing.h"
+#include "vault/platform/posix/file_writing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vault/file_descriptor.h"
+#include "vault/platform/posix/file_descriptor.h"
 #include "vault/vault_error.h"
 
 namespace amberlocker {

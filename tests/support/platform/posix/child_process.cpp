@@ -121,6 +121,11 @@ bool ChildProcess::wait_for_output(const std::string& text, std::chrono::seconds
 
 void ChildProcess::send_signal(int signal_number) { ::kill(pid_, signal_number); }
 
+void ChildProcess::kill() {
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
 std::optional<int> ChildProcess::wait(std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (running()) {
@@ -131,21 +136,6 @@ std::optional<int> ChildProcess::wait(std::chrono::seconds limit) {
   const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while ((out_fd_ >= 0 || err_fd_ >= 0) && std::chrono::steady_clock::now() < drained) pump(50);
   return status_;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 }  // namespace amberlocker::testing
