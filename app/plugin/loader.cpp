@@ -9,14 +9,14 @@
 namespace amberlocker {
 namespace {
 
-PluginLoad failed(std::string detail) { return {PluginLoadStatus::failed, std::move(detail), {}, {}, std::nullopt}; }
+PluginLoad failed(std::string detail) { return {PluginLoadStatus::failed, std::move(detail), {}, {}, true, std::nullopt}; }
 
 void append_words(void* context, amber_text text) { static_cast<std::string*>(context)->append(text.data, text.size); }
 
 PluginLoad open_plugin(const std::filesystem::path& file) {
   LibraryOpen library = open_window_library(file);
   if (library.status != PluginLoadStatus::loaded) {
-    return {library.status, std::move(library.detail), std::move(library.missing_library), {}, std::nullopt};
+    return {library.status, std::move(library.detail), std::move(library.missing_library), {}, true, std::nullopt};
   }
   const amber_window_plugin* api = library.entry();
   const std::string name = file.string();
@@ -34,10 +34,10 @@ PluginLoad open_plugin(const std::filesystem::path& file) {
     std::string words;
     if (api->probe(amber_sink{append_words, &words}) == 0) {
       const std::string detail = name + ": " + (words.empty() ? "its web view component is missing" : words);
-      return {PluginLoadStatus::missing, detail, {}, std::move(words), std::nullopt};
+      return {PluginLoadStatus::missing, detail, {}, std::move(words), true, std::nullopt};
     }
   }
-  return {PluginLoadStatus::loaded, {}, {}, {}, WindowPlugin{api}};
+  return {PluginLoadStatus::loaded, {}, {}, {}, true, WindowPlugin{api}};
 }
 
 }  // namespace
@@ -54,6 +54,7 @@ PluginLoad load_window_plugin_from(std::span<const std::filesystem::path> folder
           std::string(WINDOW_PLUGIN_FILE) + " not found" + (looked_in.empty() ? std::string() : " in " + looked_in),
           {},
           {},
+          false,
           std::nullopt};
 }
 

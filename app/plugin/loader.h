@@ -38,6 +38,9 @@ struct PluginLoad {
   // For missing: what the plugin's probe wrote (the line's words after "[ERROR] "); empty when the
   // library could not be loaded at all.
   std::string probe_words;
+  // Whether the plugin's file was found in one of the folders (for missing: then something that it
+  // needs is not there).
+  bool file_found = false;
   std::optional<WindowPlugin> plugin;  // set when loaded
 };
 
