@@ -5,11 +5,12 @@
 #include <string_view>
 #include <system_error>
 
-
 namespace amberlocker {
 namespace {
 
-PluginLoad failed(std::string detail) { return {PluginLoadStatus::failed, std::move(detail), {}, {}, true, std::nullopt}; }
+PluginLoad failed(std::string detail) {
+  return {PluginLoadStatus::failed, std::move(detail), {}, {}, true, std::nullopt};
+}
 
 void append_words(void* context, amber_text text) { static_cast<std::string*>(context)->append(text.data, text.size); }
 

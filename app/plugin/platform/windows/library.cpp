@@ -16,9 +16,9 @@ namespace {
 
 std::string windows_error_text(DWORD error) {
   wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
   if (text != nullptr) ::LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
@@ -72,7 +72,9 @@ LibraryOpen open_window_library(const std::filesystem::path& file) {
     return {PluginLoadStatus::failed, name + ": no " + AMBER_WINDOW_ENTRY_SYMBOL + " in it", {}, nullptr};
   }
   // The library stays loaded on purpose: see WindowPlugin.
-  return {PluginLoadStatus::loaded, {}, {},
+  return {PluginLoadStatus::loaded,
+          {},
+          {},
           reinterpret_cast<amber_window_entry_fn>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
               reinterpret_cast<void*>(symbol))};
 }
