@@ -16,21 +16,6 @@
 #include "vault/process_hardening.h"
 #include "vault/wallet.h"
 
-namespace {
-
-// The one line for a missing web view: what is really missing, and how to get it.
-std::string web_view_missing_line(const amberlocker::PluginLoad& load) {
-  if (load.missing_library.empty()) {
-    return std::string("[ERROR] AmberLocker's window library ") + amberlocker::WINDOW_PLUGIN_FILE +
-           " is missing: it belongs beside the program or in ../lib/amberlocker. Reinstall AmberLocker.";
-  }
-  return "[ERROR] AmberLocker needs the WebKitGTK 4.1 web view, which was not found (" + load.missing_library +
-         " is missing). Install it with \"sudo apt install libwebkit2gtk-4.1-0\" (Debian/Ubuntu), "
-         "\"sudo dnf install webkit2gtk4.1\" (Fedora) or \"sudo pacman -S webkit2gtk-4.1\" (Arch).";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace amberlocker;
   harden_process();

@@ -17,8 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Windows 10 and later; the wide (UTF-16) forms of Windows' calls.
 set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE")
 set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE")
-# The C++ and C runtimes linked in (libstdc++, libgcc, winpthread): each program is one .exe that
-# needs no DLL but Windows' own. Relocations and a dynamic base, for address space layout
+# The C++ and C runtimes linked in (libstdc++, libgcc, winpthread): each program is one .exe (and a
+# plugin one .dll) that needs no DLL but Windows' own. Relocations and a dynamic base, for address space layout
 # randomisation, and data execution prevention.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat")

@@ -17,6 +17,7 @@ add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
 add_subdirectory(vault)
 add_subdirectory(app/vault_tool)
+add_subdirectory(app/plugin)
 
 # make bench's row of the Windows build: its key derivation against CNG's own PBKDF2, under wine.
 add_executable(cng_kdf_bench bench/cng_kdf_bench.cpp)

@@ -31,7 +31,7 @@
 extern "C" {
 #endif
 
-#define AMBER_WINDOW_ABI_VERSION 1u
+#define AMBER_WINDOW_ABI_VERSION 2u
 #define AMBER_WINDOW_ENTRY_SYMBOL "amber_window_plugin_entry"
 
 #if defined(_WIN32)
@@ -224,6 +224,18 @@ typedef struct amber_window_plugin {
   void (*reject)(amber_reply* reply, amber_text message);
 
   const amber_window_testing* testing;
+
+  /*
+   * Whether the web view component that the host needs can be used, asked once by the program right
+   * after it loaded the library, before it prints anything or reads its command line. Answers
+   * non-zero when it can. Otherwise writes to missing the words of the one line that the program
+   * prints after "[ERROR] ": that AmberLocker needs the component, which was not found, and how to
+   * install it; and answers 0 (the run then ends with status 1). NULL for a host whose component
+   * is a library that the host library itself needs (WebKitGTK): without it the host library
+   * would not have loaded. A host that finds its component only when asked (Windows' WebView2
+   * runtime) answers here.
+   */
+  int (*probe)(amber_sink missing);
 } amber_window_plugin;
 
 typedef const amber_window_plugin* (*amber_window_entry_fn)(void);

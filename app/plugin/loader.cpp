@@ -1,6 +1,6 @@
+// The loader's part that is the same on every system: finding the library, checking its table and
+// asking its probe; the system's loading of a library is in platform/<system>/library.cpp.
 #include "app/plugin/loader.h"
-
-#include <dlfcn.h>
 
 #include <string_view>
 #include <system_error>
@@ -8,66 +8,40 @@
 namespace amberlocker {
 namespace {
 
-std::string last_dl_error() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "unknown loader failure";
+PluginLoad failed(std::string detail) {
+  return {PluginLoadStatus::failed, std::move(detail), {}, {}, true, std::nullopt};
 }
 
-// dlopen reports a file that is not there (the library itself, or one it needs) in these words,
-// after the file's name and ": ".
-constexpr std::string_view NOT_FOUND = ": cannot open shared object file: No such file or directory";
-
-PluginLoad failed(std::string detail) { return {PluginLoadStatus::failed, std::move(detail), {}, std::nullopt}; }
+void append_words(void* context, amber_text text) { static_cast<std::string*>(context)->append(text.data, text.size); }
 
 PluginLoad open_plugin(const std::filesystem::path& file) {
-  // RTLD_NOW: a symbol that the library needs and no library offers is found here, not later.
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::string text = last_dl_error();
-    const std::size_t at = text.find(NOT_FOUND);
-    if (at == std::string::npos) return failed(std::move(text));
-    std::string name = text.substr(0, at);
-    if (name == file.string()) name.clear();  // the plugin itself went away since it was found
-    return {PluginLoadStatus::missing, std::move(text), std::move(name), std::nullopt};
+  LibraryOpen library = open_window_library(file);
+  if (library.status != PluginLoadStatus::loaded) {
+    return {library.status, std::move(library.detail), std::move(library.missing_library), {}, true, std::nullopt};
   }
-  dlerror();
-  void* symbol = dlsym(handle, AMBER_WINDOW_ENTRY_SYMBOL);
-  if (symbol == nullptr) {
-    std::string text = last_dl_error();
-    dlclose(handle);
-    return failed(std::move(text));
-  }
-  // POSIX guarantees that a function's address from dlsym converts back to a function pointer.
-  const auto entry = reinterpret_cast<amber_window_entry_fn>(symbol);
-  const amber_window_plugin* api = entry();
-  if (api == nullptr) {
-    dlclose(handle);
-    return failed(file.string() + ": the window host library offers no interface");
-  }
+  const amber_window_plugin* api = library.entry();
+  const std::string name = file.string();
+  if (api == nullptr) return failed(name + ": the window host library offers no interface");
   if (api->abi_version != AMBER_WINDOW_ABI_VERSION) {
-    const unsigned found = api->abi_version;
-    dlclose(handle);
-    return failed(file.string() + ": window host interface version " + std::to_string(found) +
+    return failed(name + ": window host interface version " + std::to_string(api->abi_version) +
                   ", this program needs version " + std::to_string(AMBER_WINDOW_ABI_VERSION));
   }
   if (api->open == nullptr || api->run == nullptr || api->close == nullptr || api->resolve == nullptr ||
       api->reject == nullptr) {
-    dlclose(handle);
-    return failed(file.string() + ": the window host library's interface is incomplete");
+    return failed(name + ": the window host library's interface is incomplete");
   }
-  // The handle is kept open on purpose: see WindowPlugin.
-  return {PluginLoadStatus::loaded, {}, {}, WindowPlugin{api}};
+  // Before anything is printed: a component that the host finds only when asked.
+  if (api->probe != nullptr) {
+    std::string words;
+    if (api->probe(amber_sink{append_words, &words}) == 0) {
+      const std::string detail = name + ": " + (words.empty() ? "its web view component is missing" : words);
+      return {PluginLoadStatus::missing, detail, {}, std::move(words), true, std::nullopt};
+    }
+  }
+  return {PluginLoadStatus::loaded, {}, {}, {}, true, WindowPlugin{api}};
 }
 
 }  // namespace
-
-std::vector<std::filesystem::path> window_plugin_folders() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  const std::filesystem::path folder = exe.parent_path();
-  return {folder, (folder / ".." / "lib" / "amberlocker").lexically_normal()};
-}
 
 PluginLoad load_window_plugin_from(std::span<const std::filesystem::path> folders) {
   std::string looked_in;
@@ -80,6 +54,8 @@ PluginLoad load_window_plugin_from(std::span<const std::filesystem::path> folder
   return {PluginLoadStatus::missing,
           std::string(WINDOW_PLUGIN_FILE) + " not found" + (looked_in.empty() ? std::string() : " in " + looked_in),
           {},
+          {},
+          false,
           std::nullopt};
 }
 

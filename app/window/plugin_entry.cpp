@@ -15,10 +15,15 @@ const std::string DESCRIPTION = "WebKitGTK " + std::to_string(webkit_get_major_v
                                 std::to_string(webkit_get_micro_version());
 
 const amber_window_plugin PLUGIN = {
-    AMBER_WINDOW_ABI_VERSION,       DESCRIPTION.c_str(),
-    amberlocker::gtk::open_window,  amberlocker::gtk::run_window,
-    amberlocker::gtk::close_window, amberlocker::gtk::resolve_reply,
-    amberlocker::gtk::reject_reply, amberlocker::gtk::testing_table(),
+    AMBER_WINDOW_ABI_VERSION,
+    DESCRIPTION.c_str(),
+    amberlocker::gtk::open_window,
+    amberlocker::gtk::run_window,
+    amberlocker::gtk::close_window,
+    amberlocker::gtk::resolve_reply,
+    amberlocker::gtk::reject_reply,
+    amberlocker::gtk::testing_table(),
+    nullptr,  // no probe: the library needs WebKitGTK to load at all
 };
 
 }  // namespace

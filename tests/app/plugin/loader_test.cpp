@@ -89,6 +89,28 @@ TEST(WindowPluginLoad, LibraryWhoseDependencyIsGoneIsMissing) {
   EXPECT_STREQ(back.plugin->api->description, "test plugin with a dependency");
 }
 
+// A plugin whose probe finds its web view component missing (a WebView2 host without the runtime)
+// counts as missing too, with the probe's words for the line that the program prints; a plugin
+// without a probe, as the WebKitGTK one, is loaded.
+TEST(WindowPluginLoad, APluginWhoseProbeFindsNoWebViewIsMissingInItsOwnWords) {
+  const Folder folder;
+  folder.add(TEST_PLUGIN_WEB_VIEW_MISSING, WINDOW_PLUGIN_FILE);
+  const PluginLoad load = load_from(folder);
+  EXPECT_EQ(load.status, PluginLoadStatus::missing);
+  EXPECT_FALSE(load.plugin.has_value());
+  const std::string words =
+      "AmberLocker needs the test's web view, which was not found. Install it with \"test-install web-view\".";
+  EXPECT_EQ(load.probe_words, words);
+  EXPECT_EQ(web_view_missing_line(load), "[ERROR] " + words);
+  EXPECT_THAT(load.detail, HasSubstr(words));
+
+  const Folder without_probe;
+  without_probe.add(TEST_PLUGIN_OK, WINDOW_PLUGIN_FILE);
+  const PluginLoad loaded = load_from(without_probe);
+  ASSERT_EQ(loaded.status, PluginLoadStatus::loaded) << loaded.detail;
+  EXPECT_EQ(loaded.plugin->api->probe, nullptr);
+}
+
 struct Broken {
   const char* label;
   const char* source;  // a test library to copy in, or nullptr to write `content` instead

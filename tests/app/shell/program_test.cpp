@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/plugin/abi.h"
 #include "app/shell/banner.h"
 #include "app/shell/console.h"
 #include "bridge/api.h"
@@ -212,6 +213,23 @@ TEST_F(ProgramTest, APluginWhoseLibraryIsGoneCountsAsMissingAndABrokenOneFails) 
   }
 }
 
+// A window plugin whose probe finds its web view component missing, as a Windows host finds the
+// WebView2 runtime only when asked: the probe's one line, before the command line is read, and
+// status 1.
+TEST_F(ProgramTest, APluginThatFindsItsWebViewMissingPrintsOnlyItsErrorLine) {
+  const fs::path copy = dir / "amberlocker";
+  fs::copy_file(kProgram, copy);
+  fs::copy_file(AMBER_TEST_PLUGIN_WEB_VIEW_MISSING, dir / "libamberlocker-window.so");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--build"}}) {
+    ChildProcess run(headless(copy, args, dir.path()));
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(run.out(),
+              "[ERROR] AmberLocker needs the test's web view, which was not found. Install it with \"test-install "
+              "web-view\".\n");
+    EXPECT_EQ(run.err(), "");
+  }
+}
+
 // The process holds the open wallet's secrets: other processes of the same user cannot read its
 // memory (not dumpable, so its /proc entries belong to root), and it writes no core dump.
 TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
@@ -298,7 +316,8 @@ TEST_F(ProgramTest, EveryLineThatCarriesTextFromOutsideShowsItsControlCharacters
     EXPECT_EQ(run.wait(), 2);
     rows.push_back({"a failure report", run.err(),
                     "amberlocker: the window plugin cannot be loaded: " + (dir / "bin").string() + std::string(kShown) +
-                        "/libamberlocker-window.so: window host interface version 999, this program needs version 1"});
+                        "/libamberlocker-window.so: window host interface version 999, this program needs version " +
+                        std::to_string(AMBER_WINDOW_ABI_VERSION)});
   }
 
   for (const Row& row : rows) {
