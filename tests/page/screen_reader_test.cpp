@@ -58,11 +58,13 @@ class ScreenReaderTest : public testing::KeyboardPageTest {
   // When the last press() pressed its key, by Orca's clock.
   double pressed_at_ = 0;
 
-  // Nothing that Orca said from `from` on is the empty view's "grayed.".
+  // Nothing that Orca said from `from` on, once it has dealt with all that happened, is the empty
+  // view's "grayed.".
   void expect_never_grayed(std::size_t from) {
+    reader.wait_until_quiet([this] { idle(); });
     const std::vector<testing::Utterance> said = reader.said();
     for (std::size_t i = from; i < said.size(); ++i) {
-      EXPECT_EQ(said[i].text.find(GRAYED), std::string::npos) << testing::transcript(said, from);
+      EXPECT_TRUE(said[i].text.find(GRAYED) == std::string::npos) << "Orca said:\n" << testing::transcript(said, from);
     }
   }
 };
@@ -144,7 +146,6 @@ TEST_F(ScreenReaderTest, AfterAMessageAndRoundTheControlsOrcaNamesEachControlAnd
   }
   at = press("shift+Tab");
   hears("Copy Address push button.", at);
-  reader.wait_until_quiet([this] { idle(); });
   expect_never_grayed(closed);
 }
 
