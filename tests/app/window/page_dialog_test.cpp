@@ -197,11 +197,13 @@ TEST_F(PageDialogTest, AMessageThatReportsAFailureShowsAsAnError) {
       {"Sent 1 Failed: ETH", false},
   };
   std::vector<std::string> texts;
-  for (const auto& [text, failure] : messages) texts.push_back(text);
+  texts.reserve(messages.size());
+  for (const auto& message : messages) texts.push_back(message.first);
   send(texts);
-  for (const auto& [text, failure] : messages) {
+  for (const auto& message : messages) {
+    const std::string& text = message.first;
     ASSERT_TRUE(window_->wait_until([&] { return window_->dialog().text == text; }, 30s)) << text << " does not show";
-    EXPECT_EQ(window_->dialog().facts.error, failure ? 1 : 0) << text;
+    EXPECT_EQ(window_->dialog().facts.error, message.second ? 1 : 0) << text;
     focused_dialog();
     ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
   }
