@@ -231,7 +231,22 @@ void PageDialog::on_selection_changed(GObject* label, GParamSpec*, gpointer self
   static_cast<PageDialog*>(self)->clipboard_.hold_selection(GTK_LABEL(label));
 }
 
-void PageDialog::on_label_event(GtkWidget* label, GdkEvent*, gpointer self) {
+// The events after which the label may have selected anew: a click, a key, and the pointer moved
+// with a button held (a drag).
+void PageDialog::on_label_event(GtkWidget* label, GdkEvent* event, gpointer self) {
+  switch (event->type) {
+    case GDK_MOTION_NOTIFY:
+      if ((event->motion.state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) == 0) return;
+      break;
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_PRESS:
+      break;
+    default:
+      return;
+  }
   static_cast<PageDialog*>(self)->clipboard_.hold_selection(GTK_LABEL(label));
 }
 

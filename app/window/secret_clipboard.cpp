@@ -97,7 +97,12 @@ void SecretClipboard::hold_selection(GtkLabel* label) {
   gtk_clipboard_set_with_owner(primary, targets, static_cast<guint>(count), on_get_selection, on_selection_lost,
                                G_OBJECT(label));
   gtk_target_table_free(targets, count);
+  // The time counts from the last change of what is selected: offering the same again starts
+  // nothing anew.
+  if (selecting_ == label && selection_expiry_ != 0 && start == selected_from_ && end == selected_to_) return;
   selecting_ = label;
+  selected_from_ = start;
+  selected_to_ = end;
   if (selection_expiry_ != 0) g_source_remove(selection_expiry_);
   selection_expiry_ = g_timeout_add(lifetime_ms_, on_selection_expired, this);
 }

@@ -41,7 +41,8 @@ class SecretClipboard {
 
   // Called after each change of what `label` has selected, and after each event that may have made
   // the label offer its selection again: while the label offers a selection on the primary
-  // selection, replaces that offer with the dialog's, for COPY_LIFETIME_MS from now.
+  // selection, replaces that offer with the dialog's, for COPY_LIFETIME_MS from the last change of
+  // what is selected.
   void hold_selection(GtkLabel* label);
   // Before `label` goes: stops counting its selection's time. Its selection leaves the primary
   // selection as the label goes.
@@ -82,6 +83,8 @@ class SecretClipboard {
   guint lifetime_ms_ = COPY_LIFETIME_MS;
 
   GtkLabel* selecting_ = nullptr;  // the label whose selection is counted
+  gint selected_from_ = 0;         // and what it had selected, in characters
+  gint selected_to_ = 0;
   guint selection_expiry_ = 0;
 };
 
