@@ -150,9 +150,11 @@ void ScreenReaderEnvironment::SetUp() {
   }
 }
 
+// Orca ends before whatever the display's environment ends after the last test.
 void ScreenReaderEnvironment::TearDown() {
   delete kept_reader;
   kept_reader = nullptr;
+  AccessibleDisplayEnvironment::TearDown();
 }
 
 ScreenReader& screen_reader() {
