@@ -81,8 +81,10 @@ ScreenReader::ScreenReader() {
 }
 
 ScreenReader::~ScreenReader() {
-  if (const char* keep = std::getenv("AMBER_KEEP_ORCA_LOG"))
-    std::filesystem::copy_file(dir_ / "speech.log", keep, std::filesystem::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("AMBER_KEEP_ORCA_LOG")) {
+    std::error_code ignored;
+    std::filesystem::copy_file(dir_ / "speech.log", keep, std::filesystem::copy_options::overwrite_existing, ignored);
+  }
   orca_->send_signal(SIGTERM);
   if (!orca_->wait(10s)) orca_->send_signal(SIGKILL);
   orca_->wait(10s);

@@ -28,7 +28,9 @@ class ScreenReader {
   ScreenReader();  // throws std::runtime_error when Orca does not start
   ScreenReader(const ScreenReader&) = delete;
   ScreenReader& operator=(const ScreenReader&) = delete;
-  ~ScreenReader();  // ends Orca
+  // Ends Orca. With AMBER_KEEP_ORCA_LOG set to a file's path, Orca's whole log (what it heard of and
+  // did, not only what it said) is copied there first, for a look at a failure.
+  ~ScreenReader();
 
   // Everything said since the start, in order.
   std::vector<Utterance> said();
