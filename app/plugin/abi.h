@@ -126,9 +126,12 @@ typedef struct amber_dialog_facts {
   int copy_button;       /* the dialog has a Copy button (for a message with a long word) */
   size_t word_start;     /* the long word, in bytes of the message; word_bytes 0 when there is none */
   size_t word_bytes;
-  int word_monospace;   /* every glyph of the long word is drawn in a monospace font */
-  char word_font[64];   /* the family of the font that draws the long word's glyphs */
-  int word_shares_font; /* some glyph outside the long word is drawn in that font too */
+  int word_monospace;    /* every glyph of the long word is drawn in a monospace font */
+  char word_font[64];    /* the family of the font that draws the long word's glyphs */
+  int word_shares_font;  /* some glyph outside the long word is drawn in that font too */
+  int error;             /* the message shows as an error (it reports a failure) */
+  char copy_caption[32]; /* the Copy button's caption as it shows */
+  char note[128];        /* the note that shows below the text once something was copied */
 } amber_dialog_facts;
 
 /*
@@ -199,11 +202,12 @@ typedef struct amber_window_plugin {
    * view) writes the reason to failure and answers NULL.
    *
    * The page's messages (alert()) show in a modal dialog of the host over the window, titled
-   * "AmberLocker", with all of their text (wrapped, selectable and copyable); the page's script
-   * waits in alert() until the user closes it. The dialog opens once what the page drew before
-   * the call is on the screen. A long word in the message (a seed, an address) shows in a
-   * monospace font and can be copied alone; what the dialog copies is marked as a secret for
-   * clipboard managers and leaves the clipboard after 30 s, and when the window closes.
+   * "AmberLocker", with all of their text (wrapped, selectable and copyable), one after the other;
+   * the page's alert() returns at once. The dialog opens once what the page drew before the call
+   * is on the screen. A long word in the message (a seed, an address) shows in a monospace font
+   * and can be copied alone; what the dialog copies, and what is selected in it, is marked as a
+   * secret for clipboard managers and leaves the clipboard and the primary selection after 30 s,
+   * and when the window closes.
    */
   amber_window* (*open)(const amber_window_config* config, amber_sink failure);
 

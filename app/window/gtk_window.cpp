@@ -15,6 +15,7 @@
 #include "app/window/page_dialog.h"
 #include "app/window/request_filter.h"
 #include "app/window/script_reply.h"
+#include "app/window/view_accessible.h"
 #include "app/window/web_guard.h"
 #include "app/window/web_process_guard.h"
 #include "app/window/whole_redraw.h"
@@ -210,6 +211,7 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   w->dialog.attach(GTK_WINDOW(w->window), w->view);
   enable_zoom(w->window, w->view);
   keep_whole_view_drawn(w->window, w->view);
+  report_focus_from_the_page(w->view);
 
   load_page(w);
   gtk_widget_show_all(w->window);

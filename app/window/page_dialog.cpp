@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/plugin/text.h"
+#include "app/window/message_kind.h"
 #include "app/window/wipe_text.h"
 
 namespace amberlocker::gtk {
@@ -12,7 +13,7 @@ namespace {
 constexpr const char* DIALOG_TITLE = "AmberLocker";
 
 // How long a message waits for the view to reach the screen at most: a window that is not being
-// painted (unmapped meanwhile, say) must not leave the page waiting in alert() for good.
+// painted (unmapped meanwhile, say) must not keep its message from showing.
 constexpr guint SCREEN_WAIT_LIMIT_MS = 2000;
 
 // The response of the "_Copy" button, which copies the long word and leaves the dialog open.
@@ -73,18 +74,24 @@ void PageDialog::detach() {
   window_ = nullptr;
 }
 
+// The message is taken and the signal answered as handled without keeping the web view's dialog:
+// the web view ends the page's alert() as this returns.
 gboolean PageDialog::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
   auto* d = static_cast<PageDialog*>(self);
   // Confirmations, prompts and the question before leaving are not used by the page: the web
   // view answers them as it always has.
-  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT || d->pending_ != nullptr) {
-    return FALSE;
-  }
-  d->pending_ = webkit_script_dialog_ref(dialog);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
   const char* message = webkit_script_dialog_get_message(dialog);
-  d->text_ = message != nullptr ? message : "";
-  d->wait_for_the_screen();
+  d->waiting_.emplace_back(message != nullptr ? message : "");
+  if (d->dialog_ == nullptr && d->clock_ == nullptr && d->wait_limit_ == 0) d->show_next();
   return TRUE;
+}
+
+void PageDialog::show_next() {
+  if (waiting_.empty()) return;
+  text_ = std::move(waiting_.front());
+  waiting_.pop_front();
+  wait_for_the_screen();
 }
 
 // The page sent what it drew before it called alert() ahead of the call itself, so a paint of the
@@ -141,9 +148,10 @@ void PageDialog::stop_waiting() {
 }
 
 void PageDialog::open() {
+  failure_ = amberlocker::gtk::reports_failure(text_);
   dialog_ =
       gtk_message_dialog_new(window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                             GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text_.c_str());
+                             failure_ ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text_.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog_), DIALOG_TITLE);
   gtk_window_set_position(GTK_WINDOW(dialog_), GTK_WIN_POS_CENTER_ON_PARENT);
   const Word word = long_word(text_);
@@ -171,6 +179,11 @@ void PageDialog::open() {
     gtk_label_set_attributes(label_, attributes);
     pango_attr_list_unref(attributes);
     g_signal_connect(label_, "copy-clipboard", G_CALLBACK(on_label_copy), this);
+    // Each change of the selection, and each event after which the label may have offered its
+    // selection again, puts the selection back under the dialog's terms.
+    g_signal_connect(label_, "notify::cursor-position", G_CALLBACK(on_selection_changed), this);
+    g_signal_connect(label_, "notify::selection-bound", G_CALLBACK(on_selection_changed), this);
+    g_signal_connect(label_, "event-after", G_CALLBACK(on_label_event), this);
   }
   g_signal_connect(dialog_, "response", G_CALLBACK(on_response), this);
   g_signal_connect(dialog_, "key-press-event", G_CALLBACK(on_key), this);
@@ -197,6 +210,7 @@ gboolean PageDialog::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
   if (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A) {
     gtk_widget_grab_focus(GTK_WIDGET(d->label_));
     gtk_label_select_region(d->label_, 0, -1);
+    d->clipboard_.hold_selection(d->label_);
     return TRUE;
   }
   if (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C) {
@@ -213,46 +227,117 @@ void PageDialog::on_label_copy(GtkLabel* label, gpointer self) {
   static_cast<PageDialog*>(self)->copy_selection();
 }
 
+void PageDialog::on_selection_changed(GObject* label, GParamSpec*, gpointer self) {
+  static_cast<PageDialog*>(self)->clipboard_.hold_selection(GTK_LABEL(label));
+}
+
+// The events after which the label may have selected anew: a click, a key, and the pointer moved
+// with a button held (a drag).
+void PageDialog::on_label_event(GtkWidget* label, GdkEvent* event, gpointer self) {
+  switch (event->type) {
+    case GDK_MOTION_NOTIFY:
+      if ((event->motion.state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) == 0) return;
+      break;
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_PRESS:
+      break;
+    default:
+      return;
+  }
+  static_cast<PageDialog*>(self)->clipboard_.hold_selection(GTK_LABEL(label));
+}
+
 void PageDialog::copy_selection() {
   gint start = 0, end = 0;
   if (!gtk_label_get_selection_bounds(label_, &start, &end) || start == end) return;
   const char* text = gtk_label_get_text(label_);
   const char* from = g_utf8_offset_to_pointer(text, start);
   const char* to = g_utf8_offset_to_pointer(text, end);
-  clipboard_.copy(gtk_widget_get_display(GTK_WIDGET(label_)), std::string(from, to));
+  copy(std::string(from, to));
+}
+
+void PageDialog::copy(std::string text) {
+  clipboard_.copy(gtk_widget_get_display(dialog_), std::move(text));
+  say_copied();
+}
+
+// "Copied" on the Copy button for a moment, and a note below the text of when the clipboard is
+// cleared. The note is an info bar to a screen reader, which announces it as it shows, wherever
+// the focus is (Alt+C leaves it on "OK"); it shows again on each copy.
+void PageDialog::say_copied() {
+  if (copy_button_ != nullptr) {
+    gtk_button_set_label(GTK_BUTTON(copy_button_), "Copied");
+    if (copied_moment_ != 0) g_source_remove(copied_moment_);
+    copied_moment_ = g_timeout_add(COPIED_MOMENT_MS, on_copied_moment_over, this);
+  }
+  if (note_ == nullptr) {
+    note_ = GTK_LABEL(gtk_label_new(nullptr));
+    gtk_label_set_line_wrap(note_, TRUE);
+    gtk_label_set_xalign(note_, 0);
+    atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(note_)), ATK_ROLE_INFO_BAR);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog_));
+    gtk_box_pack_start(GTK_BOX(area), GTK_WIDGET(note_), FALSE, FALSE, 0);
+  }
+  const guint seconds = (clipboard_.lifetime() + 999) / 1000;
+  const std::string note =
+      "Copied. The clipboard is cleared after " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
+  gtk_widget_hide(GTK_WIDGET(note_));
+  gtk_label_set_text(note_, note.c_str());
+  gtk_widget_show(GTK_WIDGET(note_));
+}
+
+gboolean PageDialog::on_copied_moment_over(gpointer self) {
+  auto* d = static_cast<PageDialog*>(self);
+  d->copied_moment_ = 0;
+  if (d->copy_button_ != nullptr) gtk_button_set_label(GTK_BUTTON(d->copy_button_), "_Copy");
+  return G_SOURCE_REMOVE;
 }
 
 void PageDialog::on_response(GtkDialog*, gint response, gpointer self) {
   auto* d = static_cast<PageDialog*>(self);
   if (response == COPY_RESPONSE) {
-    d->clipboard_.copy(gtk_widget_get_display(d->dialog_), d->text_.substr(d->word_start_, d->word_bytes_));
+    d->copy(d->text_.substr(d->word_start_, d->word_bytes_));
     return;
   }
-  d->dismiss();
-  if (d->window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(d->window_))) gtk_window_present(d->window_);
+  d->close_message();
+  if (!d->waiting_.empty()) {
+    d->show_next();
+  } else if (d->window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(d->window_))) {
+    gtk_window_present(d->window_);
+  }
 }
 
-void PageDialog::dismiss() {
+void PageDialog::close_message() {
   stop_waiting();
+  if (copied_moment_ != 0) g_source_remove(copied_moment_);
+  copied_moment_ = 0;
   if (dialog_ != nullptr) {
     g_signal_handlers_disconnect_by_data(dialog_, this);
-    // The label's selection leaves the primary selection as the label goes.
-    if (label_ != nullptr) g_signal_handlers_disconnect_by_data(label_, this);
+    if (label_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(label_, this);
+      // The label's selection leaves the primary selection as the label goes.
+      clipboard_.release_selection(label_);
+    }
     gtk_widget_destroy(dialog_);
   }
   dialog_ = nullptr;
   label_ = nullptr;
   ok_button_ = nullptr;
   copy_button_ = nullptr;
+  note_ = nullptr;
+  failure_ = false;
   word_start_ = 0;
   word_bytes_ = 0;
-  if (pending_ != nullptr) {
-    webkit_script_dialog_close(pending_);
-    webkit_script_dialog_unref(pending_);
-  }
-  pending_ = nullptr;
   wipe(text_);
-  text_.clear();
+}
+
+void PageDialog::dismiss() {
+  close_message();
+  for (std::string& message : waiting_) wipe(message);
+  waiting_.clear();
 }
 
 }  // namespace amberlocker::gtk

@@ -117,6 +117,15 @@ void describe_page_dialog(const PageDialog& page_dialog, amber_sink title, amber
   facts->hyphenates = hyphenates(layout, facts->text_bytes) ? 1 : 0;
   facts->copy_button =
       page_dialog.copy_button() != nullptr && gtk_widget_get_visible(page_dialog.copy_button()) ? 1 : 0;
+  facts->error = page_dialog.reports_failure() ? 1 : 0;
+  if (page_dialog.copy_button() != nullptr) {
+    std::string_view caption = gtk_button_get_label(GTK_BUTTON(page_dialog.copy_button()));
+    caption.substr(0, sizeof facts->copy_caption - 1).copy(facts->copy_caption, sizeof facts->copy_caption - 1);
+  }
+  if (page_dialog.note() != nullptr && gtk_widget_get_visible(GTK_WIDGET(page_dialog.note()))) {
+    std::string_view note = gtk_label_get_text(page_dialog.note());
+    note.substr(0, sizeof facts->note - 1).copy(facts->note, sizeof facts->note - 1);
+  }
   facts->word_start = page_dialog.word_start();
   facts->word_bytes = page_dialog.word_bytes();
   describe_word_font(layout, facts->word_start, facts->word_bytes, facts);

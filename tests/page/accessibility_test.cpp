@@ -103,22 +103,22 @@ TEST_F(AccessibilityTest, EachFieldIsNamedByItsLabelTheFocusFollowsTheUserAndThe
   ASSERT_NO_FATAL_FAILURE(message_has_the_keyboard()) << "the seed's message";
   keys({"Return"});
   ASSERT_TRUE(focus_reaches("Wallet"));
-  EXPECT_EQ(controls(), json::array({control("page tab list", ""), control("page tab", "Wallet", true),
-                                     control("page tab", "Send tab"), control("page tab", "Mining"),
-                                     control("push button", "Copy Address")}));
+  EXPECT_EQ(controls(),
+            json::array({control("page tab list", ""), control("page tab", "Wallet", true), control("page tab", "Send"),
+                         control("page tab", "Mining"), control("push button", "Copy Address")}));
 
-  // The send tab: selected, and its form named field by field; its button is "Send", the tab
-  // "Send tab".
+  // The send tab: selected, and its form named field by field; the tab and the form's button are
+  // both "Send", the one a tab, the other a button.
   keyboard_in_window();
   keys({"Tab"});
-  ASSERT_TRUE(focus_reaches("Send tab"));
+  ASSERT_TRUE(focus_reaches("Send"));
   keys({"space"});
   ASSERT_TRUE(page.wait_until([&] { return page.tabs()["visible"] == json{"tab-send"}; }));
-  EXPECT_EQ(focused(), std::vector<std::string>{"Send tab"});
-  EXPECT_EQ(controls(), json::array({control("page tab list", ""), control("page tab", "Wallet"),
-                                     control("page tab", "Send tab", true), control("page tab", "Mining"),
-                                     control("combo box", "Coin"), control("entry", "To Address"),
-                                     control("entry", "Amount"), control("push button", "Send")}));
+  EXPECT_EQ(focused(), std::vector<std::string>{"Send"});
+  EXPECT_EQ(controls(),
+            json::array({control("page tab list", ""), control("page tab", "Wallet"), control("page tab", "Send", true),
+                         control("page tab", "Mining"), control("combo box", "Coin"), control("entry", "To Address"),
+                         control("entry", "Amount"), control("push button", "Send")}));
 
   // The mining tab: its state is a polite live region; Start gives the focus to Stop, which
   // appears in its place.
@@ -136,7 +136,7 @@ TEST_F(AccessibilityTest, EachFieldIsNamedByItsLabelTheFocusFollowsTheUserAndThe
   EXPECT_NE(running["live"][0]["text"].get<std::string>().find("Mining Active"), std::string::npos)
       << running["live"].dump();
   EXPECT_EQ(controls(),
-            json::array({control("page tab list", ""), control("page tab", "Wallet"), control("page tab", "Send tab"),
+            json::array({control("page tab list", ""), control("page tab", "Wallet"), control("page tab", "Send"),
                          control("page tab", "Mining", true), control("push button", "Stop Mining")}));
   keys({"space"});
   ASSERT_TRUE(focus_reaches("Start Mining"));

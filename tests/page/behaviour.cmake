@@ -29,3 +29,11 @@ add_dependencies(page_end_to_end_test amberlocker close-window)
 # Used by scripts/screenshot (`make screenshot`): the page's screens and tabs as PNG files.
 add_executable(page-screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshot_driver.cpp)
 target_link_libraries(page-screenshots PRIVATE amber_page_driver amber_x_window amber_shell amber_warnings)
+
+# The page's colours measured on the screen: its own look, and the high-contrast look under the
+# toolkit's HighContrast theme (the same source, in a process of its own for that theme).
+amber_add_gtest(page_contrast_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/contrast_test.cpp
+                LIBS amber_page_driver amber_x_window PROPERTIES TIMEOUT 180)
+amber_add_gtest(page_high_contrast_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/contrast_test.cpp
+                LIBS amber_page_driver amber_x_window PROPERTIES TIMEOUT 180)
+target_compile_definitions(page_high_contrast_test PRIVATE AMBER_HIGH_CONTRAST)

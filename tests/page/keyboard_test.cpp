@@ -1,6 +1,7 @@
 // The program's page worked with the keyboard alone in the real window under a private Xvfb display
-// (xdotool): Tab and Shift+Tab go round every screen and tab, in both directions and without end,
-// and after each action the focus is on what the user needs next.
+// (xdotool): Tab and Shift+Tab go round the controls of every screen and tab, in both directions,
+// without end and without a stop outside them, and after each action the focus is on what the user
+// needs next.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,13 +32,15 @@ using Names = std::vector<std::string>;
 
 class KeyboardTest : public testing::KeyboardPageTest {
  protected:
-  // What has the page's focus, by the name a reader gives it ("" for none).
+  // What has the page's focus, by the name a reader gives it and " tab" after a tab's ("" for
+  // none).
   std::string focused() {
     return page
         .eval(R"JS(
           const e = document.activeElement;
           if (!e || e === document.body || !document.hasFocus()) return "";
-          return e.getAttribute("aria-label") || e.textContent.trim() || e.id;)JS")
+          const name = e.getAttribute("aria-label") || e.textContent.trim() || e.id;
+          return e.getAttribute("role") === "tab" ? name + " tab" : name;)JS")
         .get<std::string>();
   }
 
@@ -51,9 +54,9 @@ class KeyboardTest : public testing::KeyboardPageTest {
     ASSERT_EQ(testing::run_command({"xdotool", "key", "--clearmodifiers", name}, [this] { idle(); }).status, 0);
   }
 
-  // Where the focus goes with each press of `with`, `presses` times. Each press moves the focus (to
-  // a control, or between the last control and the first to the page itself); a press that moves
-  // nothing is waited for until the limit, which only keeps a broken page from hanging the test.
+  // Where the focus goes with each press of `with`, `presses` times. Each press moves the focus to
+  // a control; a press that moves nothing is waited for until the limit, which only keeps a broken
+  // page from hanging the test.
   Names walk(const std::string& with, std::size_t presses) {
     Names seen;
     for (std::size_t i = 0; i < presses; ++i) {
@@ -66,21 +69,16 @@ class KeyboardTest : public testing::KeyboardPageTest {
     return seen;
   }
 
-  // Tab from `from` goes through the rest of `cycle` (the screen's controls in their order), to the
-  // page between the last and the first, and round to `from` again; Shift+Tab goes the same way
-  // back.
+  // Tab from `from` goes through the rest of `cycle` (the screen's controls in their order), from
+  // the last straight on to the first, and round to `from` again; Shift+Tab goes the same way back.
   void expect_cycle(const Names& cycle, const std::string& from) {
     ASSERT_TRUE(focus_reaches(from));
     const auto at = static_cast<std::size_t>(std::find(cycle.begin(), cycle.end(), from) - cycle.begin());
     ASSERT_LT(at, cycle.size());
     Names forward, backward;
     for (std::size_t i = 1; i <= cycle.size(); ++i) {
-      const std::size_t next = (at + i) % cycle.size();
-      if (next == 0) forward.push_back("");  // the page itself, between the last control and the first
-      forward.push_back(cycle[next]);
-      const std::size_t back = (at + cycle.size() - i) % cycle.size();
-      if (back == cycle.size() - 1) backward.push_back("");
-      backward.push_back(cycle[back]);
+      forward.push_back(cycle[(at + i) % cycle.size()]);
+      backward.push_back(cycle[(at + cycle.size() - i) % cycle.size()]);
     }
     EXPECT_EQ(walk("Tab", forward.size()), forward) << "Tab from " << from;
     EXPECT_EQ(walk("shift+Tab", backward.size()), backward) << "Shift+Tab from " << from;
@@ -89,10 +87,10 @@ class KeyboardTest : public testing::KeyboardPageTest {
 
 const Names LOCK = {"Password", "Unlock", "Create New Wallet"};
 const Names CREATE = {"Set Password (min 8 chars)", "Confirm Password", "Create Wallet"};
-const Names WALLET = {"Wallet", "Send tab", "Mining", "Copy Address"};
-const Names SEND = {"Wallet", "Send tab", "Mining", "Coin", "To Address", "Amount", "Send"};
-const Names MINING_IDLE = {"Wallet", "Send tab", "Mining", "Start Mining"};
-const Names MINING_RUNNING = {"Wallet", "Send tab", "Mining", "Stop Mining"};
+const Names WALLET = {"Wallet tab", "Send tab", "Mining tab", "Copy Address"};
+const Names SEND = {"Wallet tab", "Send tab", "Mining tab", "Coin", "To Address", "Amount", "Send"};
+const Names MINING_IDLE = {"Wallet tab", "Send tab", "Mining tab", "Start Mining"};
+const Names MINING_RUNNING = {"Wallet tab", "Send tab", "Mining tab", "Stop Mining"};
 
 TEST_F(KeyboardTest, AUserCreatesSavesTheSeedSwitchesTabsSendsAndMinesWithTheKeyboardAloneAndTabGoesRoundEachScreen) {
   // The window opens with the focus in the unlock field.
@@ -114,9 +112,9 @@ TEST_F(KeyboardTest, AUserCreatesSavesTheSeedSwitchesTabsSendsAndMinesWithTheKey
   key("space");
   message_has_the_keyboard();
   key("Return");
-  ASSERT_TRUE(focus_reaches("Wallet"));
+  ASSERT_TRUE(focus_reaches("Wallet tab"));
   EXPECT_EQ(page.tabs(), testing::WALLET_TAB);
-  expect_cycle(WALLET, "Wallet");
+  expect_cycle(WALLET, "Wallet tab");
 
   // The send tab; the form filled and sent; the message closed with Space: back on "Send".
   key("Tab");
@@ -143,10 +141,10 @@ TEST_F(KeyboardTest, AUserCreatesSavesTheSeedSwitchesTabsSendsAndMinesWithTheKey
   // The mining tab: Start, then Stop, each hands the focus to the button that takes its place, and
   // Tab goes round in every state.
   walk("shift+Tab", 4);
-  ASSERT_TRUE(focus_reaches("Mining"));
+  ASSERT_TRUE(focus_reaches("Mining tab"));
   key("space");
   ASSERT_TRUE(page.wait_until([&] { return page.tabs()["visible"] == json{"tab-mining"}; }));
-  expect_cycle(MINING_IDLE, "Mining");
+  expect_cycle(MINING_IDLE, "Mining tab");
   key("Tab");
   ASSERT_TRUE(focus_reaches("Start Mining"));
   key("space");
@@ -245,15 +243,20 @@ TEST_F(FocusRingTest, EveryControlShowsAWhiteRingWithTheFocus) {
   key("space");
   message_has_the_keyboard();
   key("Return");
-  expect_ring("Wallet", false);
+  expect_ring("Wallet tab", false);
   key("Tab");
   expect_ring("Send tab", false);
   key("space");
   ASSERT_TRUE(page.wait_until([&] { return page.tabs()["visible"] == json{"tab-send"}; }));
-  for (const char* control : {"Mining", "Coin", "To Address", "Amount", "Send"}) {
+  for (const char* control : {"Mining tab", "Coin", "To Address", "Amount", "Send"}) {
     key("Tab");
-    expect_ring(control, std::string(control) != "Mining" && std::string(control) != "Send");
+    expect_ring(control, std::string(control) != "Mining tab" && std::string(control) != "Send");
   }
+  // From the last control straight on to the first, and back, the ring with them.
+  key("Tab");
+  expect_ring("Wallet tab", false);
+  key("shift+Tab");
+  expect_ring("Send", false);
 }
 
 }  // namespace

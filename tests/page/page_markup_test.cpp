@@ -365,9 +365,10 @@ TEST(PageScript, LooksUpOnlyIdsThatExist) {
   const auto tabs = matches(script, std::regex(R"('(tab-[^']+)')"));
   EXPECT_FALSE(tabs.empty());
   for (const std::string& id : tabs) EXPECT_NE(page().by_id(id), nullptr) << "id " << id;
-  // The navigation buttons are found as the buttons of the navigation bar.
+  // The controls that Tab goes round are found by their kind, and the navigation buttons as the
+  // buttons of the navigation bar.
   EXPECT_EQ(matches(script, std::regex(R"(querySelectorAll\(\s*'([^']*)'\s*\))")),
-            std::vector<std::string>{".nav button"});
+            (std::vector<std::string>{"button, input, select", ".nav button"}));
 }
 
 // Each script function takes what its button passes: showTab the tab's short name alone, the
@@ -383,7 +384,7 @@ TEST(PageScript, FunctionsTakeWhatTheirButtonsPass) {
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found[0], expected);
   }
-  EXPECT_EQ(script.find("event"), std::string::npos) << "the script reads the click's event";
+  EXPECT_FALSE(std::regex_search(script, std::regex(R"(\bevent\b)"))) << "the script reads the click's event";
 }
 
 TEST(PageScript, CallsExactlyTheSixBridgeOperations) {

@@ -53,8 +53,7 @@ class Screenshots {
     page.fill("createPass2", "correct horse 42");
     shoot("create-screen");
 
-    // The seed in its dialog over the dashboard; the page waits in its alert() meanwhile, so
-    // nothing is asked of it until Return has closed the dialog.
+    // The seed in its dialog over the dashboard, closed with Return.
     page.click("Create Wallet");
     require(page.window().await_dialog(), "the seed does not show");
     const std::optional<std::string> dialog = testing::find_window("AmberLocker", idle());

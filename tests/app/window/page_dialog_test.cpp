@@ -1,13 +1,17 @@
 // The page's messages (alert()) in the window's own dialog, in the real window under a private
 // Xvfb display, worked with the real keyboard (xdotool) and read back from the clipboard (xclip):
 // all of a long text shows, wrapped, at the window's sizes; the keys close or copy it as in any
-// dialog; and the page waits in alert() until the dialog is closed.
+// dialog; the page's alert() returns at once, and its messages show one after the other; a
+// message that reports a failure shows as an error.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/page_message.h"
 #include "tests/support/test_window.h"
@@ -53,6 +57,13 @@ class PageDialogTest : public ::testing::Test {
   // The page shows `text` in a message and, once alert() has returned, tells the host so.
   void show(const std::string& text) { cue_.show(*window_, text, "amberlocker.after_alert('returned');"); }
 
+  // The page sends `texts` as messages one after the other, at once.
+  void send(const std::vector<std::string>& texts) {
+    std::string script;
+    for (const std::string& text : texts) script += "alert(" + nlohmann::json(text).dump() + ");\n";
+    window_->evaluate(script);
+  }
+
   // The keyboard is in the dialog: the dialog takes it when it shows, here without a window
   // manager that would hand it over.
   void focused_dialog() {
@@ -67,9 +78,12 @@ class PageDialogTest : public ::testing::Test {
     return testing::run_command({"xclip", "-o", "-selection", "clipboard"}, [this] { idle(); }).out;
   }
 
-  // The dialog closes and the page goes on past its alert().
-  void expect_closed_and_page_on() {
+  void expect_closed() {
     EXPECT_TRUE(window_->wait_until([&] { return !window_->dialog().facts.showing; }, 30s)) << "the dialog stays";
+  }
+
+  // The page went on past its alert() while the message showed.
+  void expect_page_on() {
     EXPECT_TRUE(window_->wait_until([&] { return !after_alert_.empty(); }, 30s)) << "alert() does not return";
     EXPECT_EQ(after_alert_, std::vector<std::string>{"returned"});
   }
@@ -111,11 +125,11 @@ TEST_P(MessageTextTest, ShowsAllOfItsTextWrappedInAModalDialogOfTheProgram) {
   if (c.text.size() > 80) {
     EXPECT_GE(dialog.facts.lines, 2) << "a long text is wrapped";
   }
-  EXPECT_TRUE(after_alert_.empty()) << "the page went on while its message showed";
+  EXPECT_FALSE(dialog.facts.error);
 
   focused_dialog();
   ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
-  expect_closed_and_page_on();
+  expect_closed();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,25 +153,61 @@ TEST_F(PageDialogTest, CtrlACtrlCCopiesTheWholeTextAndEscapeCloses) {
       << "the clipboard holds '" << pasted << "'";
   EXPECT_TRUE(window_->dialog().facts.showing) << "copying closed the dialog";
   ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Escape"}), 0);
-  expect_closed_and_page_on();
+  expect_closed();
 }
 
-TEST_F(PageDialogTest, ThePageWaitsInAlertUntilTheDialogIsClosed) {
+// The page's process never waits on a message (a screen reader asks it where the focus went while
+// the message shows). Messages sent meanwhile wait for the one showing, and then show one after
+// the other in their order, each in a dialog of its own.
+TEST_F(PageDialogTest, ThePageGoesOnAtOnceAndItsMessagesShowOneAfterTheOther) {
   show("Address copied!");
-  window_->iterate(1000ms);  // room for the page to go on, which it must not
-  EXPECT_TRUE(after_alert_.empty());
+  expect_page_on();
   EXPECT_TRUE(window_->dialog().facts.showing);
-  focused_dialog();
-  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
-  expect_closed_and_page_on();
-  // A second message shows as the first did.
-  after_alert_.clear();
-  show("Sent 1 ETH");
-  EXPECT_EQ(window_->dialog().text, "Sent 1 ETH");
-  EXPECT_EQ(window_->dialog().facts.shown, 2u);
+  EXPECT_EQ(window_->evaluate("return 'the page answers';"), R"("the page answers")");
+  send({"Sent 1 ETH", "Invalid password"});
+  EXPECT_EQ(window_->dialog().text, "Address copied!");
+  for (const char* next : {"Sent 1 ETH", "Invalid password"}) {
+    focused_dialog();
+    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
+    ASSERT_TRUE(window_->wait_until([&] { return window_->dialog().text == next; }, 30s)) << next << " does not show";
+  }
+  EXPECT_EQ(window_->dialog().facts.shown, 3u);
   focused_dialog();
   ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Escape"}), 0);
-  expect_closed_and_page_on();
+  expect_closed();
+  window_->iterate(300ms);
+  EXPECT_FALSE(window_->dialog().facts.showing) << "a message showed twice";
+}
+
+// What the page says of a failure shows as an error (a screen reader says "Error" before it, not
+// "Information"); every other message is information. The page sends them all at once.
+TEST_F(PageDialogTest, AMessageThatReportsAFailureShowsAsAnError) {
+  const std::vector<std::pair<std::string, bool>> messages = {
+      {"Enter password", true},
+      {"Invalid password", true},
+      {"Password must be 8+ chars", true},
+      {"Passwords do not match", true},
+      {"A wallet already exists here. Unlock it instead.", true},
+      {"Could not create the wallet: cannot write vault.dat", true},
+      {"Fill all fields", true},
+      {"Failed: Insufficient funds", true},
+      {"Address copied!", false},
+      {"Wallet created! Save your seed: " + SEED_WITHOUT_SLASH, false},
+      {"Sent 1.5 ETH", false},
+      {"Sent 1 Failed: ETH", false},
+  };
+  std::vector<std::string> texts;
+  texts.reserve(messages.size());
+  for (const auto& message : messages) texts.push_back(message.first);
+  send(texts);
+  for (const auto& message : messages) {
+    const std::string& text = message.first;
+    ASSERT_TRUE(window_->wait_until([&] { return window_->dialog().text == text; }, 30s)) << text << " does not show";
+    EXPECT_EQ(window_->dialog().facts.error, message.second ? 1 : 0) << text;
+    focused_dialog();
+    ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
+  }
+  expect_closed();
 }
 
 TEST_F(PageDialogTest, ClosingTheWindowWithAMessageOpenClosesTheDialogToo) {

@@ -1,8 +1,10 @@
 // The long word of a message (the seed, an address) in the window's own dialog: set in a monospace
 // font, copied alone with the dialog's Copy button, and what the dialog copies marked as a secret
 // for clipboard managers and emptied from the clipboard and the primary selection after its
-// lifetime and when the window closes. In the real window under a private Xvfb display, worked
-// with the real keyboard (xdotool) and read back as another program reads it (xclip).
+// lifetime and when the window closes; what is merely selected in it is on the primary selection on
+// the same terms, and leaves it when the dialog closes. The dialog says that it copied. In the
+// real window under a private Xvfb display, worked with the real keyboard (xdotool) and read back
+// as another program reads it (xclip).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -133,6 +135,8 @@ TEST_F(SeedCopyTest, AltCCopiesTheSeedAloneMarkedSecretAndItLeavesBothSelections
   ASSERT_FALSE(holds("clipboard", SEED));
   focus_dialog();
   key("alt+c");
+  EXPECT_TRUE(window_->wait_until([&] { return std::string(window_->dialog().facts.copy_caption) == "Copied"; }, 30s))
+      << "the button says " << window_->dialog().facts.copy_caption;
   std::string pasted;
   EXPECT_TRUE(window_->wait_until([&] { return (pasted = read("clipboard").out) == SEED; }, 30s))
       << "the clipboard holds '" << pasted << "'";
@@ -140,6 +144,10 @@ TEST_F(SeedCopyTest, AltCCopiesTheSeedAloneMarkedSecretAndItLeavesBothSelections
   expect_marked_secret("clipboard");
   expect_marked_secret("primary");
   EXPECT_TRUE(window_->dialog().facts.showing) << "copying closed the dialog";
+  // The dialog says so: "Copied" on the button for a moment, and a note of the clipboard's time.
+  EXPECT_STREQ(window_->dialog().facts.note, "Copied. The clipboard is cleared after 600 seconds.");
+  EXPECT_TRUE(window_->wait_until([&] { return std::string(window_->dialog().facts.copy_caption) == "_Copy"; }, 30s))
+      << "the button still says " << window_->dialog().facts.copy_caption;
 
   window_->set_copy_lifetime(200ms);
   EXPECT_TRUE(window_->wait_until([&] { return empty("clipboard") && empty("primary"); }, 30s))
@@ -192,17 +200,45 @@ TEST_F(SeedCopyTest, ClosingTheWindowEmptiesBothSelections) {
   EXPECT_TRUE(empty("primary"));
 }
 
-// Selecting the text puts it in the primary selection, as selecting any text does; it leaves that
-// selection when the dialog closes.
-TEST_F(SeedCopyTest, TheSelectedTextLeavesThePrimarySelectionWhenTheDialogCloses) {
+// Selecting the text puts it in the primary selection, as selecting any text does, but marked
+// secret as a copy is; it leaves that selection when its time is up, or when the dialog closes.
+struct SelectionCase {
+  const char* name;
+  bool closes;  // the dialog closes, rather than the selection's time running out
+};
+void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
+
+class SelectionTest : public SeedCopyTest, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(SelectionTest, IsMarkedSecretAndLeavesThePrimarySelection) {
   show(SEED_MESSAGE);
   focus_dialog();
   key("ctrl+a");
   ASSERT_TRUE(window_->wait_until([&] { return holds("primary", SEED_MESSAGE); }, 30s));
-  key("Escape");
-  ASSERT_TRUE(window_->wait_until([&] { return !window_->dialog().facts.showing; }, 30s));
-  EXPECT_TRUE(window_->wait_until([&] { return empty("primary"); }, 30s));
+  expect_marked_secret("primary");
+  // The selection's time counts from its last change: selecting part of the text, with the
+  // keyboard, offers that part, still marked.
+  key("shift+Left");
+  const std::string part = SEED_MESSAGE.substr(0, SEED_MESSAGE.size() - 1);
+  ASSERT_TRUE(window_->wait_until([&] { return holds("primary", part); }, 30s));
+  expect_marked_secret("primary");
+  EXPECT_FALSE(holds("clipboard", part) || holds("clipboard", SEED_MESSAGE)) << "selecting copied";
+  if (GetParam().closes) {
+    key("Escape");
+    ASSERT_TRUE(window_->wait_until([&] { return !window_->dialog().facts.showing; }, 30s));
+  } else {
+    window_->set_copy_lifetime(200ms);
+  }
+  EXPECT_TRUE(window_->wait_until([&] { return empty("primary"); }, 30s)) << "the selection stays";
+  if (!GetParam().closes) {
+    EXPECT_TRUE(window_->dialog().facts.showing);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, SelectionTest,
+                         ::testing::Values(SelectionCase{"WhenItsTimeIsUp", false},
+                                           SelectionCase{"WhenTheDialogCloses", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace amberlocker
