@@ -13,11 +13,13 @@ struct FailureText {
 constexpr FailureText FAILURE_TEXTS[] = {
     {"Enter password", true},
     {"Invalid password", true},
+    {"vault.dat was changed after it was sealed and was not opened. Restore it from a backup.", true},
     {"Password must be 8+ chars", true},
     {"Passwords do not match", true},
     {"A wallet already exists here. Unlock it instead.", true},
     {"Could not create the wallet: ", false},
     {"Fill all fields", true},
+    {"Amount must be a number above 0", true},
     {"Failed: ", false},
 };
 

@@ -185,11 +185,13 @@ TEST_F(PageDialogTest, AMessageThatReportsAFailureShowsAsAnError) {
   const std::vector<std::pair<std::string, bool>> messages = {
       {"Enter password", true},
       {"Invalid password", true},
+      {"vault.dat was changed after it was sealed and was not opened. Restore it from a backup.", true},
       {"Password must be 8+ chars", true},
       {"Passwords do not match", true},
       {"A wallet already exists here. Unlock it instead.", true},
       {"Could not create the wallet: cannot write vault.dat", true},
       {"Fill all fields", true},
+      {"Amount must be a number above 0", true},
       {"Failed: Insufficient funds", true},
       {"Address copied!", false},
       {"Wallet created! Save your seed: " + SEED_WITHOUT_SLASH, false},
