@@ -82,6 +82,7 @@ class InlineTaskQueue final : public httplib::TaskQueue {
 constexpr std::string_view kRefusedAnswer =
     "HTTP/1.1 403 Forbidden\r\n"
     "Content-Length: 0\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
     "Connection: close\r\n"
     "\r\n";
 
@@ -256,6 +257,9 @@ void FileServer::State::configure() {
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   });
   http.set_keep_alive_max_count(1);
+  // On every answer, also those that the library makes for requests that it cannot read: no
+  // browser takes what it gets for another type than the one it is given.
+  http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
   http.set_payload_max_length(kMaxPayloadBytes);
   http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
   http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
@@ -288,7 +292,6 @@ int FileServer::State::bind_socket() {
 }
 
 Handled FileServer::State::handle(const Request& req, Response& res) {
-  res.set_header("X-Content-Type-Options", "nosniff");
   if (client_header_count(req) > kMaxHeaderCount) {
     answer_error(res, 431, "Request Header Fields Too Large");
     return Handled::Handled;

@@ -286,6 +286,44 @@ TEST_F(FileServerTest, AnswersNotFoundForWhatNamesNoFileOrFolder) {
   }
 }
 
+// No answer lets a browser take what it gets for another type than the one it is given: every
+// answer says nosniff, those that the library makes for requests it cannot read included.
+TEST_F(FileServerTest, EveryAnswerSaysNosniff) {
+  std::string hundred_and_one;
+  for (int i = 0; i <= 100; ++i) hundred_and_one += "X-" + std::to_string(i) + ": x\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a file", request("GET", "/hello.txt", port_), 200},
+      {"an empty file", request("GET", "/empty.txt", port_), 200},
+      {"HEAD of a file", request("HEAD", "/hello.txt", port_), 200},
+      {"a folder's index", request("GET", "/sub/", port_), 200},
+      {"a listing", request("GET", "/plain/", port_), 200},
+      {"a range", request("GET", "/hello.txt", port_, "Range: bytes=0-3\r\n"), 206},
+      {"a range outside the file", request("GET", "/hello.txt", port_, "Range: bytes=100-200\r\n"), 416},
+      {"a folder without its slash", request("GET", "/plain", port_), 301},
+      {"a path that names nothing", request("GET", "/missing", port_), 404},
+      {"a path that leads outside", request("GET", "/../outside/secret.txt", port_), 400},
+      {"another server's name", "GET /hello.txt HTTP/1.1\r\nHost: example.com\r\n\r\n", 403},
+      {"two Host headers", request("GET", "/hello.txt", port_, "Host: 127.0.0.1\r\n"), 400},
+      {"another method", request("DELETE", "/hello.txt", port_), 405},
+      {"too many headers", request("GET", "/hello.txt", port_, hundred_and_one), 431},
+      {"a request line that is no HTTP", "BREW /hello.txt HTTP/1.1\r\n\r\n", 400},
+      {"a request line too long", "GET /" + std::string(16 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 414},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = roundtrip(port_, c.request);
+    EXPECT_EQ(answer.status, c.status) << c.label << ": " << answer.head;
+    EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff") << c.label << ": " << answer.head;
+    EXPECT_EQ(answer.head.find("X-Content-Type-Options", answer.head.find("X-Content-Type-Options") + 1),
+              std::string::npos)
+        << c.label << ": said twice";
+  }
+}
+
 TEST_F(FileServerTest, NoRequestPathLeadsOutsideTheRoot) {
   struct Case {
     std::string target;
@@ -539,6 +577,7 @@ TEST_F(FileServerTest, AnswersOnlyConnectionsOfTheUserThatRunsIt) {
     ASSERT_TRUE(answer.has_value()) << c.label << ": the child could not become uid 65534";
     EXPECT_EQ(answer->status, 403) << c.label << ": " << answer->raw.substr(0, 80);
     EXPECT_EQ(answer->header("Content-Length"), "0") << c.label;
+    EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff") << c.label;
     EXPECT_EQ(answer->body, "") << c.label;
     EXPECT_EQ(answer->raw.find("HTTP/1.1", 1), std::string::npos) << c.label << ": more than one answer";
   }
