@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
   WebKitSettings* settings = strcmp(argv[5], "program") == 0 ? program_view_settings() : NULL;
   WebKitWebView* view =
-      WEBKIT_WEB_VIEW(settings != NULL ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                      content, "settings", settings, NULL)
+      WEBKIT_WEB_VIEW(settings != NULL ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", content, "settings", settings, NULL)
                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                       "user-content-manager", content, NULL));
   if (settings != NULL) g_object_unref(settings);

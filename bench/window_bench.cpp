@@ -148,16 +148,18 @@ int run(int runs) {
   // defaults, "like" takes the program's own view settings.
   const amberlocker::WindowSettings size;
   const auto bare_argv = [&](const char* settings) {
-    return std::vector<std::string>{(bin / "bare_window").string(),  page.string(), std::to_string(first.sandboxed),
-                                    std::to_string(size.width), std::to_string(size.height), settings};
+    return std::vector<std::string>{(bin / "bare_window").string(),  page.string(),
+                                    std::to_string(first.sandboxed), std::to_string(size.width),
+                                    std::to_string(size.height),     settings};
   };
   Program bare{"bare", bare_argv("defaults"), dir / "bare.err"};
   Program like{"like", bare_argv("program"), dir / "like.err"};
   print_sample(bare, run_once(bare));
   print_sample(like, run_once(like));
-  (void)std::printf("(warm-up runs above; web process sandbox %s; bare: the web view's defaults, like: the "
-                    "program's own view settings)\n",
-                    first.sandboxed ? "on" : "off");
+  (void)std::printf(
+      "(warm-up runs above; web process sandbox %s; bare: the web view's defaults, like: the "
+      "program's own view settings)\n",
+      first.sandboxed ? "on" : "off");
 
   std::map<std::string, std::vector<Sample>> samples;
   for (int i = 0; i < runs; ++i) {
@@ -196,8 +198,8 @@ int run(int runs) {
     const double mem_like = med("like", &Sample::memory_mib);
     // What the program adds to a bare window with the same settings (its plugin, extension, bridge
     // and dialogs) may cost nothing; against the web view's defaults the settings count too.
-    print_figure("memory, PSS of the process tree, page loaded and drawn, vs the web view's defaults", "ours",
-                 mem_ours, "MiB", "bare GTK+WebKit, defaults", mem_bare);
+    print_figure("memory, PSS of the process tree, page loaded and drawn, vs the web view's defaults", "ours", mem_ours,
+                 "MiB", "bare GTK+WebKit, defaults", mem_bare);
     print_row("memory, PSS of the process tree, page loaded and drawn, like for like", "ours", mem_ours, "MiB",
               "bare GTK+WebKit, the program's view settings", mem_like, "<= 1.0", mem_ours / mem_like <= 1.0);
   } else {

@@ -101,10 +101,9 @@ void RefusalLog::flush(Clock::time_point now) {
 
 void RefusalLog::write_sum(Clock::time_point now) {
   char seconds[32];
-  (void)std::snprintf(seconds, sizeof seconds, "%.1f",
-                      std::chrono::duration<double>(now - last_line_).count());
-  std::string note = "refused " + std::to_string(counted_) + " more connection" + (counted_ == 1 ? "" : "s") +
-                     " in " + seconds + " s:";
+  (void)std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(now - last_line_).count());
+  std::string note = "refused " + std::to_string(counted_) + " more connection" + (counted_ == 1 ? "" : "s") + " in " +
+                     seconds + " s:";
   const char* separator = " ";
   for (const auto& [name, count] : groups_) {
     note += separator + std::to_string(count) + " " + name;

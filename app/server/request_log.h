@@ -50,11 +50,11 @@ class RefusalLog {
 
   Writer write_;
   std::string server_;
-  bool written_ = false;           // a line has been written...
-  Clock::time_point last_line_{};  // ...at this moment
-  std::size_t counted_ = 0;        // refusals since then, not written yet
+  bool written_ = false;                                     // a line has been written...
+  Clock::time_point last_line_{};                            // ...at this moment
+  std::size_t counted_ = 0;                                  // refusals since then, not written yet
   std::vector<std::pair<std::string, std::size_t>> groups_;  // how many of each account or reason
-  std::size_t others_ = 0;                                    // those beyond the listed ones
+  std::size_t others_ = 0;                                   // those beyond the listed ones
 };
 
 }  // namespace amberlocker

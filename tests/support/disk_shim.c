@@ -82,8 +82,8 @@ static void trace(const char* what, const char* first, const char* second) {
   const char* file = getenv("AMBER_SHIM_TRACE");
   if (file == NULL) return;
   char line[3 * PATH_MAX];
-  const int n = snprintf(line, sizeof line, "%s %s%s%s\n", what, first, second != NULL ? " " : "",
-                         second != NULL ? second : "");
+  const int n =
+      snprintf(line, sizeof line, "%s %s%s%s\n", what, first, second != NULL ? " " : "", second != NULL ? second : "");
   if (n <= 0 || (size_t)n >= sizeof line) return;
   const int fd = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -92,14 +92,14 @@ static void trace(const char* what, const char* first, const char* second) {
 }
 
 /* The next definition of each function, the system's own: real_write() and so on. */
-#define DEFINE_REAL(name)                                 \
-  static __typeof__(&name) real_##name(void) {            \
-    static __typeof__(&name) next = NULL;                 \
-    if (next == NULL) {                                   \
-      void* found = dlsym(RTLD_NEXT, #name);              \
-      memcpy(&next, &found, sizeof next);                 \
-    }                                                     \
-    return next;                                          \
+#define DEFINE_REAL(name)                      \
+  static __typeof__(&name) real_##name(void) { \
+    static __typeof__(&name) next = NULL;      \
+    if (next == NULL) {                        \
+      void* found = dlsym(RTLD_NEXT, #name);   \
+      memcpy(&next, &found, sizeof next);      \
+    }                                          \
+    return next;                               \
   }
 DEFINE_REAL(write)
 DEFINE_REAL(fsync)

@@ -52,14 +52,14 @@ static void* glib(void) {
   return handle;
 }
 
-#define NEXT(name, type)                       \
-  static type next_##name(void) {              \
-    static type next = NULL;                   \
-    if (next == NULL) {                        \
-      void* found = dlsym(glib(), #name);      \
-      memcpy(&next, &found, sizeof next);      \
-    }                                          \
-    return next;                               \
+#define NEXT(name, type)                  \
+  static type next_##name(void) {         \
+    static type next = NULL;              \
+    if (next == NULL) {                   \
+      void* found = dlsym(glib(), #name); \
+      memcpy(&next, &found, sizeof next); \
+    }                                     \
+    return next;                          \
   }
 
 typedef guint (*timeout_add_fn)(guint, GSourceFunc, gpointer);

@@ -92,8 +92,8 @@ TEST(GenKeys, EveryBytePositionOfEachMemberTakesMoreThanOneValue) {
   }
   for (const Member& member : members) {
     for (std::size_t at = 0; at < member.size; ++at) {
-      EXPECT_GT(member.seen[at].size(), 1u) << "byte " << at << " of the " << member.name << " is always "
-                                            << int(*member.seen[at].begin());
+      EXPECT_GT(member.seen[at].size(), 1u)
+          << "byte " << at << " of the " << member.name << " is always " << int(*member.seen[at].begin());
     }
   }
 }

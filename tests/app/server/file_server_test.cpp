@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -920,12 +920,14 @@ TEST(RefusalLog, TheFirstRefusalHasALineAndTheRestAreSummedUpOnceASecond) {
   log.refused("::1", "", closed, t0 + milliseconds(1300));
   log.tick(t0 + milliseconds(5000));
   ASSERT_EQ(lines.size(), 3U);
-  EXPECT_EQ(lines[2], "- \"- - -\" 403 0 refused 1 more connection in 3.8 s: 1 whose owner is not known (the other "
-                      "end's socket is closed); the server runs as uid 1000");
+  EXPECT_EQ(lines[2],
+            "- \"- - -\" 403 0 refused 1 more connection in 3.8 s: 1 whose owner is not known (the other "
+            "end's socket is closed); the server runs as uid 1000");
   log.refused("::1", "", closed, t0 + milliseconds(6000));
   ASSERT_EQ(lines.size(), 4U);
-  EXPECT_EQ(lines[3], "::1 \"- - -\" 403 0 refused: the connection's owner is not known (the other end's socket is "
-                      "closed)");
+  EXPECT_EQ(lines[3],
+            "::1 \"- - -\" 403 0 refused: the connection's owner is not known (the other end's socket is "
+            "closed)");
 
   // Ten thousand refusals of twelve accounts over three seconds, the first less than a second after
   // the last line: a sum each second and the last when serving ends, each naming eight accounts
