@@ -15,7 +15,6 @@
  *  AMBER_SHIM_NO_LINK=1     link and linkat fail with EPERM and renameat2 with EINVAL there, as on a
  *                           file system that has neither.
  */
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -92,14 +91,14 @@ static void trace(const char* what, const char* first, const char* second) {
 }
 
 /* The next definition of each function, the system's own: real_write() and so on. */
-#define DEFINE_REAL(name)                      \
-  static __typeof__(&name) real_##name(void) { \
-    static __typeof__(&name) next = NULL;      \
-    if (next == NULL) {                        \
-      void* found = dlsym(RTLD_NEXT, #name);   \
-      memcpy(&next, &found, sizeof next);      \
-    }                                          \
-    return next;                               \
+#define DEFINE_REAL(name)                        \
+  static __typeof__(&(name)) real_##name(void) { \
+    static __typeof__(&(name)) next = NULL;      \
+    if (next == NULL) {                          \
+      void* found = dlsym(RTLD_NEXT, #name);     \
+      memcpy(&next, &found, sizeof next);        \
+    }                                            \
+    return next;                                 \
   }
 DEFINE_REAL(write)
 DEFINE_REAL(fsync)

@@ -23,7 +23,7 @@ struct DiskShim {
 // Preloads the shim into the child, acting on `folder` (made absolute and resolved, as the system
 // names it) and tracing to `trace`.
 inline void add_disk_shim(ChildOptions& options, const std::filesystem::path& folder,
-                          const std::filesystem::path& trace, DiskShim shim = {}) {
+                          const std::filesystem::path& trace, const DiskShim& shim = {}) {
   options.env.emplace_back("LD_PRELOAD", kDiskShim.string());
   options.env.emplace_back("AMBER_SHIM_FOLDER", std::filesystem::canonical(folder).string());
   options.env.emplace_back("AMBER_SHIM_TRACE", trace.string());

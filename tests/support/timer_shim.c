@@ -6,7 +6,6 @@
  * a test tells which function the timer runs. Every call goes on to GLib unchanged. The program's own
  * children do not inherit the library.
  */
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glib.h>

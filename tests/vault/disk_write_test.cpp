@@ -24,7 +24,7 @@ using testing::DiskShim;
 constexpr const char* kPassword = "seen from outside";
 
 // Runs create_wallet_child in `folder` with the shim; answers its exit status.
-int create_with_shim(const fs::path& folder, const fs::path& trace, DiskShim shim) {
+int create_with_shim(const fs::path& folder, const fs::path& trace, const DiskShim& shim) {
   ChildOptions options;
   options.argv = {AMBER_CREATE_CHILD, folder.string(), kPassword};
   testing::add_disk_shim(options, folder, trace, shim);

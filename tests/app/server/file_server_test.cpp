@@ -727,6 +727,7 @@ TEST_F(FileServerTest, AFloodOfAnotherAccountsConnectionsNeitherHoldsTheOwnerNor
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + kFlood;
   std::vector<std::unique_ptr<testing::AsUser>> flooders;
+  flooders.reserve(kFlooders);
   for (int i = 0; i < kFlooders; ++i) {
     flooders.push_back(std::make_unique<testing::AsUser>(testing::kNobody, [&] {
       std::size_t made = 0;

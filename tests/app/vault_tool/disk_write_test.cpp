@@ -45,7 +45,7 @@ struct ShimmedRun {
 };
 
 // The command on a vault sealed without integrity (so that reseal writes too), with the shim.
-ShimmedRun run_with_shim(const Command& command, const fs::path& folder, DiskShim shim) {
+ShimmedRun run_with_shim(const Command& command, const fs::path& folder, const DiskShim& shim) {
   testing::write_file(folder / "vault.dat", read_file(kFixtures / "create_shaped.vault"));
   testing::TempDir traces;
   testing::ChildOptions options = testing::tool_options(command.args, folder, command.input);
