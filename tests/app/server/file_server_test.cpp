@@ -718,11 +718,17 @@ TEST_F(FileServerTest, IdleConnectionsOfAnotherAccountDoNotHoldTheServer) {
 // connection at a time that waits for its answer and one more that it closes at once (so that its
 // owner is no longer known when the server looks), while the owner asks for a file again and again.
 // Each of the owner's requests is answered while the flood runs; the log counts every refused
-// connection, in at most a line per second and a few more.
-TEST_F(FileServerTest, AFloodOfAnotherAccountsConnectionsNeitherHoldsTheOwnerNorFillsTheLog) {
+// connection, in at most a line per second and a few more. The flooders are forked before the
+// server's thread starts (a child forked while another thread holds a lock, the sanitizers' own
+// included, can wait for it for ever).
+TEST(FileServerFlood, AFloodOfAnotherAccountsConnectionsNeitherHoldsTheOwnerNorFillsTheLog) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another account (uid 65534)";
   constexpr int kFlooders = 4;
   constexpr auto kFlood = std::chrono::seconds(10);
+  ServedTree tree;
+  FileServer server(tree.root(), "127.0.0.1", 0);
+  server.listen();
+  const int port = server.port();
   ::testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + kFlood;
@@ -733,10 +739,10 @@ TEST_F(FileServerTest, AFloodOfAnotherAccountsConnectionsNeitherHoldsTheOwnerNor
       std::size_t made = 0;
       std::size_t answered = 0;
       while (std::chrono::steady_clock::now() < end) {
-        Connection waiting(port_);
+        Connection waiting(port);
         if (waiting.connected()) ++made;
         {
-          Connection gone(port_);
+          Connection gone(port);
           if (gone.connected()) ++made;
         }
         if (waiting.connected() && answer_of(waiting.receive_until_closed().bytes).status == 403) ++answered;
@@ -744,19 +750,25 @@ TEST_F(FileServerTest, AFloodOfAnotherAccountsConnectionsNeitherHoldsTheOwnerNor
       return std::to_string(made) + " " + std::to_string(answered);
     }));
   }
+  std::thread serving([&] { server.serve(); });
+  const auto get = [&] { return roundtrip(port, request("GET", "/hello.txt", port)); };
   std::size_t owner_asked = 0;
   std::size_t owner_answered = 0;
   while (std::chrono::steady_clock::now() < end) {
-    const Answer own = get("/hello.txt");
+    const Answer own = get();
     ++owner_asked;
     if (own.status == 200 && own.body == kHello) ++owner_answered;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::size_t made = 0;
   std::size_t waited_for = 0;
+  bool all_reported = true;
   for (const auto& flooder : flooders) {
     const std::optional<std::string> counts = flooder->result();
-    ASSERT_TRUE(counts.has_value()) << "a flooder could not become uid 65534";
+    if (!counts) {
+      all_reported = false;
+      continue;
+    }
     std::istringstream fields(*counts);
     std::size_t n = 0;
     std::size_t answered = 0;
@@ -764,12 +776,14 @@ TEST_F(FileServerTest, AFloodOfAnotherAccountsConnectionsNeitherHoldsTheOwnerNor
     made += n;
     waited_for += answered;
   }
-  const Answer after = get("/hello.txt");  // queued behind every connection of the flood
-  stop_serving();
+  const Answer after = get();  // queued behind every connection of the flood
+  server.stop();
+  serving.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string log = ::testing::internal::GetCapturedStderr();
   const Refusals refusals = refusals_in(lines_of(log));
 
+  ASSERT_TRUE(all_reported) << "a flooder could not become uid 65534";
   EXPECT_GT(owner_asked, 0U);
   EXPECT_EQ(owner_answered, owner_asked) << "of the owner's requests during the flood";
   EXPECT_EQ(after.status, 200);
