@@ -4,9 +4,11 @@
  * a script message handler with reply that answers "{}" (parsed in the page, as our bridge's
  * answers are). It speaks the protocol of bench/window_protocol.h.
  *
- * Usage: bare_window <page document file> <sandbox: 0 or 1>
- * Like ours, it keeps nothing on disk (an ephemeral web context). Unlike ours, it keeps the web
- * view's other settings as they come, accelerated compositing included.
+ * Usage: bare_window <page document file> <sandbox: 0 or 1> <width> <height> <settings>
+ * Like ours, it keeps nothing on disk (an ephemeral web context). <settings> "defaults" keeps the
+ * web view's settings as they come (accelerated compositing included); "program" gives the view
+ * the program's own settings, made by the window's own code (app/window/view_settings.h), so that
+ * what remains between the two is what the program adds: its plugin, extension, bridge and dialogs.
  */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -16,6 +18,9 @@
 #include <webkit2/webkit2.h>
 
 #include "bench/window_protocol.h"
+
+/* The program's own settings for the view (bench/program_view_settings.cpp). */
+WebKitSettings* program_view_settings(void);
 
 static gboolean loaded = FALSE;
 
@@ -72,8 +77,9 @@ static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    (void)fprintf(stderr, "usage: bare_window <page document file> <sandbox: 0 or 1> <width> <height>\n");
+  if (argc != 6 || (strcmp(argv[5], "defaults") != 0 && strcmp(argv[5], "program") != 0)) {
+    (void)fprintf(stderr,
+                  "usage: bare_window <page document file> <sandbox: 0 or 1> <width> <height> <defaults|program>\n");
     return 2;
   }
   gchar* html = NULL;
@@ -91,8 +97,13 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
-  WebKitWebView* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL));
+  WebKitSettings* settings = strcmp(argv[5], "program") == 0 ? program_view_settings() : NULL;
+  WebKitWebView* view =
+      WEBKIT_WEB_VIEW(settings != NULL ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", content, "settings", settings, NULL)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", content, NULL));
+  if (settings != NULL) g_object_unref(settings);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

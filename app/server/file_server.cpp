@@ -70,11 +70,17 @@ constexpr ConnectionLimits kLimits{
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "stop() must stay async-signal-safe");
 
-// Runs each accepted connection to its end on the accepting thread: one request at a time.
+// Runs each accepted connection to its end on the accepting thread: one request at a time. While no
+// connection comes, `idle` runs about once a second.
 class InlineTaskQueue final : public httplib::TaskQueue {
  public:
+  explicit InlineTaskQueue(std::function<void()> idle) : idle_(std::move(idle)) {}
   void enqueue(std::function<void()> fn) override { fn(); }
   void shutdown() override {}
+  void on_idle() override { idle_(); }
+
+ private:
+  std::function<void()> idle_;
 };
 
 // The whole answer to a connection that is refused, whatever it would have asked (its request is
@@ -82,6 +88,7 @@ class InlineTaskQueue final : public httplib::TaskQueue {
 constexpr std::string_view kRefusedAnswer =
     "HTTP/1.1 403 Forbidden\r\n"
     "Content-Length: 0\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
     "Connection: close\r\n"
     "\r\n";
 
@@ -105,11 +112,6 @@ void write_log_line(std::string line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// The request log's line for a refused connection: nothing of its request is known.
-void log_refusal(const ConnectionStream& stream, std::string_view because) {
-  write_log_line(format_request_log_line(stream.peer_address(), {}, {}, {}, 403, "0", because));
-}
-
 // The library's server, with a view of its listening socket, reading each connection through a
 // ConnectionStream, and serving only connections whose other end belongs to the account that runs
 // the server: the loopback interface is open to every account of the machine. Every connection
@@ -119,15 +121,28 @@ class HttpServer final : public httplib::Server {
   int listening_socket() const { return svr_sock_.load(); }
   // The connection being served (only while one is).
   const ConnectionStream& connection() const { return *connection_; }
+  // Writes the refusals counted so far: `at_once` when serving ends, else once a second has passed
+  // since the last line about them.
+  void log_refusals(bool at_once) {
+    if (at_once) {
+      refusals_.flush(RefusalLog::Clock::now());
+    } else {
+      refusals_.tick(RefusalLog::Clock::now());
+    }
+  }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
     ConnectionStream stream(sock, kLimits);
+    const auto now = RefusalLog::Clock::now();
+    refusals_.tick(now);
     // Before anything of the request is read: a connection that is not served is answered 403 and
     // closed at once, so that it holds the server for no longer than that takes.
-    if (const std::string refusal = refusal_of(stream); !refusal.empty()) {
+    const PeerOwner owner = owners_.owner_of_peer(stream.local_end(), stream.peer_end());
+    if (!owner.uid || *owner.uid != own_uid_) {
       send_refusal(sock);
-      log_refusal(stream, refusal);
+      refusals_.refused(stream.peer_address(), owner.uid ? "uid " + std::to_string(*owner.uid) : std::string(),
+                        owner.unknown_because, now);
       ::close(sock);
       return true;
     }
@@ -151,16 +166,9 @@ class HttpServer final : public httplib::Server {
     return answered;
   }
 
-  std::string refusal_of(const ConnectionStream& stream) {
-    const PeerOwner owner = owners_.owner_of_peer(stream.local_end(), stream.peer_end());
-    if (!owner.uid) return "refused: the connection's owner is not known (" + owner.unknown_because + ")";
-    if (*owner.uid == own_uid_) return {};
-    return "refused: connection of uid " + std::to_string(*owner.uid) + ", the server runs as uid " +
-           std::to_string(own_uid_);
-  }
-
   const uid_t own_uid_ = ::geteuid();  // the program never changes it
   PeerOwnerLookup owners_;
+  RefusalLog refusals_{write_log_line, "uid " + std::to_string(own_uid_)};
   const ConnectionStream* connection_ = nullptr;
 };
 
@@ -248,7 +256,9 @@ struct FileServer::State {
 };
 
 void FileServer::State::configure() {
-  http.new_task_queue = [] { return new InlineTaskQueue; };
+  http.new_task_queue = [this] { return new InlineTaskQueue([this] { http.log_refusals(false); }); };
+  // The refusals of a burst that has ended are summed up within a second or two.
+  http.set_idle_interval(std::chrono::seconds(1));
   // Plain address reuse only: a second server must not be able to bind the same port.
   http.set_socket_options([](socket_t sock) {
     int yes = 1;
@@ -256,6 +266,9 @@ void FileServer::State::configure() {
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   });
   http.set_keep_alive_max_count(1);
+  // On every answer, also those that the library makes for requests that it cannot read: no
+  // browser takes what it gets for another type than the one it is given.
+  http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
   http.set_payload_max_length(kMaxPayloadBytes);
   http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
   http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
@@ -288,7 +301,6 @@ int FileServer::State::bind_socket() {
 }
 
 Handled FileServer::State::handle(const Request& req, Response& res) {
-  res.set_header("X-Content-Type-Options", "nosniff");
   if (client_header_count(req) > kMaxHeaderCount) {
     answer_error(res, 431, "Request Header Fields Too Large");
     return Handled::Handled;
@@ -419,7 +431,10 @@ void FileServer::serve() {
     s.http.listen_after_bind();
     s.socket_open = false;
     s.listen_fd.store(-1);
-    if (s.stopping.load()) return;
+    if (s.stopping.load()) {
+      s.http.log_refusals(true);
+      return;
+    }
     // Accepting failed without a stop() (interrupted by a signal, out of resources): listen anew
     // on the same port.
     if (const int error = s.bind_socket(); error != 0) throw std::runtime_error(listen_failure(error, s.host, s.port));

@@ -16,6 +16,7 @@
 #include "app/window/request_filter.h"
 #include "app/window/script_reply.h"
 #include "app/window/view_accessible.h"
+#include "app/window/view_settings.h"
 #include "app/window/web_guard.h"
 #include "app/window/web_process_guard.h"
 #include "app/window/whole_redraw.h"
@@ -185,14 +186,7 @@ amber_window* open_checked(const amber_window_config& config, amber_sink failure
   g_signal_connect(w->content, signal.c_str(), G_CALLBACK(on_script_message), w);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, BRIDGE_HANDLER_NAME, nullptr);
 
-  WebKitSettings* settings = make_guarded_settings();
-  // The page is drawn by the processor, without the web view's accelerated compositing: that
-  // draws an opacity animation which starts on content already on the screen wrongly (the status
-  // box's pulse: a strip of the box fades, the rest stays), and its graphics stack costs the window
-  // about a fifth of its memory. Without it the web view draws no backdrop blur, and the page looks
-  // the same all the same: what lies behind each card is the smooth background gradient, which a
-  // blur leaves as it is.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitSettings* settings = make_view_settings();
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context, "user-content-manager",
                                          w->content, "settings", settings, nullptr));
   g_object_unref(settings);

@@ -23,8 +23,9 @@ amber_add_gtest(page_end_to_end_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/end_to_en
                 LIBS amber_x_window amber_test_support amber_shell
                 PROPERTIES TIMEOUT 180 RESOURCE_LOCK port7755)
 target_compile_definitions(page_end_to_end_test PRIVATE AMBER_PROGRAM="$<TARGET_FILE:amberlocker>"
-                           AMBER_CLOSE_WINDOW="$<TARGET_FILE:close-window>")
-add_dependencies(page_end_to_end_test amberlocker close-window)
+                           AMBER_CLOSE_WINDOW="$<TARGET_FILE:close-window>"
+                           AMBER_TIMER_SHIM="$<TARGET_FILE:amber_timer_shim>" AMBER_NM="${CMAKE_NM}")
+add_dependencies(page_end_to_end_test amberlocker close-window amber_timer_shim)
 
 # Used by scripts/screenshot (`make screenshot`): the page's screens and tabs as PNG files.
 add_executable(page-screenshots ${CMAKE_CURRENT_LIST_DIR}/screenshot_driver.cpp)

@@ -1,16 +1,21 @@
 // The built program as a user runs it, on a private X display: started in an empty folder, worked
-// from the keyboard to create a wallet, the seed message closed with Return in its dialog and the
-// window closed.
+// from the keyboard to create a wallet, the seed copied with the message dialog's Copy button
+// (Alt+C) and the message closed with Return, and the window closed.
 // What the test knows of the window it reads from the screen, as the user does.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/banner.h"
@@ -49,12 +54,46 @@ constexpr std::size_t BUTTON_PIXELS = 8000;
 constexpr std::size_t TEXT_PIXELS = 300;
 constexpr int BELOW_HEADING = 120;
 
+// The timers that the shipped window library arms, as the timer shim (tests/support/timer_shim.c)
+// saw them: interval in ms for each callback offset.
+std::vector<std::pair<unsigned, std::string>> armed_timers(const fs::path& trace) {
+  std::vector<std::pair<unsigned, std::string>> timers;
+  std::ifstream in(trace);
+  unsigned interval = 0;
+  std::string callback;
+  while (in >> interval >> callback) timers.emplace_back(interval, callback);
+  return timers;
+}
+
+// The offset of the function `name` in `library`, in hexadecimal as the timer shim writes it.
+std::string offset_of(const fs::path& library, const std::string& name) {
+  const testing::CommandResult symbols = testing::run_command({AMBER_NM, "--demangle", library.string()});
+  std::istringstream lines(symbols.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" " + name + "(") == std::string::npos) continue;
+    const std::string value = line.substr(0, line.find(' '));
+    return value.substr(std::min(value.find_first_not_of('0'), value.size() - 1));
+  }
+  return "";
+}
+
 TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
   testing::XvfbDisplay display;
   testing::TempDir dir;
+  testing::TempDir traces;
   ChildOptions options;
   options.argv = {kProgram};
   options.cwd = dir.path();
+  // The timers that the shipped window library arms are seen from outside it.
+  const fs::path timers = traces / "timers";
+  options.env = {{"LD_PRELOAD", AMBER_TIMER_SHIM},
+                 {"AMBER_TIMER_TRACE", timers.string()},
+                 {"AMBER_TIMER_OBJECT", "libamberlocker-window.so"}};
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    options.env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":verify_asan_link_order=0");
+  } else {
+    options.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+  }
   ChildProcess program(options);
 
   std::optional<std::string> window;
@@ -99,6 +138,20 @@ TEST(EndToEndTest, AUserCreatesAWalletFromTheKeyboardAndClosesTheWindow) {
   EXPECT_TRUE(eventually([&] {
     return testing::run_command({"xdotool", "getwindowfocus"}).out == *dialog + "\n";
   })) << "the keyboard is not in the dialog";
+  // The seed goes on the clipboard for 30 s: the lifetime that the shipped library arms for it.
+  const std::string expiry = offset_of(fs::path(kProgram).parent_path() / "libamberlocker-window.so",
+                                       "amberlocker::gtk::SecretClipboard::on_expired");
+  ASSERT_FALSE(expiry.empty()) << "the clipboard's expiry is not in the library's symbol table";
+  ASSERT_EQ(xdotool({"key", "--clearmodifiers", "alt+c"}), 0);
+  std::vector<unsigned> lifetimes;
+  EXPECT_TRUE(eventually([&] {
+    lifetimes.clear();
+    for (const auto& [interval, callback] : armed_timers(timers)) {
+      if (callback == expiry) lifetimes.push_back(interval);
+    }
+    return !lifetimes.empty();
+  })) << "Copy armed no expiry";
+  EXPECT_EQ(lifetimes, std::vector<unsigned>{30000});
   ASSERT_EQ(xdotool({"key", "--clearmodifiers", "Return"}), 0);
   EXPECT_TRUE(eventually([&] { return !testing::find_window(kDialogTitle); })) << "the message stays open";
   EXPECT_TRUE(screen([](const Capture& c) { return c.count(accent, BELOW_HEADING) >= BUTTON_PIXELS; }));

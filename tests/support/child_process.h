@@ -39,6 +39,9 @@ class ChildProcess {
   // The exit status (128 + n for a child ended by signal n); nullopt when it still runs at the limit.
   std::optional<int> wait(std::chrono::seconds limit = std::chrono::seconds(60));
   bool running();
+  // Reads what it writes within `limit`, so that a child with much to say does not wait on a full
+  // pipe meanwhile.
+  void read_output(std::chrono::milliseconds limit) { pump(static_cast<int>(limit.count())); }
 
   pid_t pid() const { return pid_; }
   const std::string& out() const { return out_; }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -45,10 +44,12 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::funct
   CommandResult result;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (child.running() && std::chrono::steady_clock::now() < end) {
+    // Its output is read meanwhile: more than a pipe holds (64 KiB) would otherwise stop it.
     if (idle) {
       idle();
+      child.read_output(std::chrono::milliseconds(0));
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      child.read_output(std::chrono::milliseconds(5));
     }
   }
   const std::optional<int> status = child.wait(std::chrono::seconds(5));

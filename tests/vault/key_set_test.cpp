@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "tests/support/bytes.h"
 #include "vault/base64.h"
@@ -56,6 +59,41 @@ TEST(GenKeys, DrawsThePrivateKeySeedAndAddressIndependentlyWithinOneSet) {
       const auto digest = keccak256(*drawn);
       EXPECT_NE(keys.address, "0x" + to_hex(std::span(digest).first(20)))
           << "the address is the digest of another member";
+    }
+  }
+}
+
+// Every byte of each member comes from the random source: over 48 key sets, each byte position
+// of the seed, the private key and the address takes more than one value. Drawn at random, a
+// position keeps one value through all of them with a probability of 2^-376; a position that is
+// not drawn (a seed of which only the first half is filled, ending in a run of "A") keeps it always.
+TEST(GenKeys, EveryBytePositionOfEachMemberTakesMoreThanOneValue) {
+  constexpr int kSets = 48;
+  struct Member {
+    const char* name;
+    std::size_t size;
+    std::vector<std::set<std::uint8_t>> seen;
+  };
+  Member members[] = {{"seed", 64, {}}, {"private_key", 32, {}}, {"address", 20, {}}};
+  for (Member& member : members) member.seen.resize(member.size);
+  for (int round = 0; round < kSets; ++round) {
+    const KeySet keys = gen_keys();
+    const SecureBytes seed = base64_decode(bytes(keys.seed));
+    const SecureBytes private_key = base64_decode(bytes(keys.private_key));
+    std::vector<std::uint8_t> address;
+    for (std::size_t at = 2; at + 1 < keys.address.size(); at += 2) {
+      address.push_back(static_cast<std::uint8_t>(hex_value(keys.address[at]) * 16 + hex_value(keys.address[at + 1])));
+    }
+    const std::span<const std::uint8_t> drawn[] = {seed, private_key, address};
+    for (std::size_t m = 0; m < std::size(members); ++m) {
+      ASSERT_EQ(drawn[m].size(), members[m].size) << members[m].name;
+      for (std::size_t at = 0; at < drawn[m].size(); ++at) members[m].seen[at].insert(drawn[m][at]);
+    }
+  }
+  for (const Member& member : members) {
+    for (std::size_t at = 0; at < member.size; ++at) {
+      EXPECT_GT(member.seen[at].size(), 1u)
+          << "byte " << at << " of the " << member.name << " is always " << int(*member.seen[at].begin());
     }
   }
 }

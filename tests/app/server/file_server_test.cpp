@@ -14,10 +14,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -137,6 +140,49 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// What the log's lines say of refused connections: a line of its own counts one, a sum the number
+// it gives; `whose` are the accounts or reasons they name, `lines` how many lines they took.
+struct Refusals {
+  std::size_t count = 0;
+  std::size_t lines = 0;
+  std::set<std::string> whose;
+  std::vector<std::string> others;  // the lines that are not about refusals
+};
+
+Refusals refusals_in(const std::vector<std::string>& lines) {
+  constexpr std::string_view kOne = " \"- - -\" 403 0 refused: ";
+  constexpr std::string_view kSum = "- \"- - -\" 403 0 refused ";
+  Refusals refusals;
+  for (const std::string& line : lines) {
+    if (line.rfind(kSum, 0) == 0) {
+      ++refusals.lines;
+      std::size_t at = kSum.size();
+      refusals.count += std::stoul(line.substr(at));
+      const std::size_t end = line.find(';');
+      at = line.find(": ", at) + 2;
+      while (at < end) {  // "<n> of uid 65534, <n> whose owner is not known (...)"
+        const std::size_t next = std::min(line.find(", ", at), end);
+        const std::string group = line.substr(at, next - at);
+        refusals.whose.insert(group.substr(group.find(' ') + 1));
+        at = next + 2;
+      }
+    } else if (const std::size_t one = line.find(kOne); one != std::string::npos) {
+      ++refusals.lines;
+      ++refusals.count;
+      const std::string note = line.substr(one + kOne.size());
+      if (note.rfind("connection of ", 0) == 0) {
+        refusals.whose.insert(note.substr(std::string_view("connection ").size(),
+                                          note.find(',') - std::string_view("connection ").size()));
+      } else {
+        refusals.whose.insert("whose owner is not known" + note.substr(note.find(" (")));
+      }
+    } else {
+      refusals.others.push_back(line);
+    }
+  }
+  return refusals;
 }
 
 // ---- the folder tree that every server test serves ----
@@ -283,6 +329,44 @@ TEST_F(FileServerTest, AnswersNotFoundForWhatNamesNoFileOrFolder) {
     const Answer answer = get(target);
     EXPECT_EQ(answer.status, 404) << target;
     EXPECT_THAT(answer.body, HasSubstr("Not Found")) << target;
+  }
+}
+
+// No answer lets a browser take what it gets for another type than the one it is given: every
+// answer says nosniff, those that the library makes for requests it cannot read included.
+TEST_F(FileServerTest, EveryAnswerSaysNosniff) {
+  std::string hundred_and_one;
+  for (int i = 0; i <= 100; ++i) hundred_and_one += "X-" + std::to_string(i) + ": x\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a file", request("GET", "/hello.txt", port_), 200},
+      {"an empty file", request("GET", "/empty.txt", port_), 200},
+      {"HEAD of a file", request("HEAD", "/hello.txt", port_), 200},
+      {"a folder's index", request("GET", "/sub/", port_), 200},
+      {"a listing", request("GET", "/plain/", port_), 200},
+      {"a range", request("GET", "/hello.txt", port_, "Range: bytes=0-3\r\n"), 206},
+      {"a range outside the file", request("GET", "/hello.txt", port_, "Range: bytes=100-200\r\n"), 416},
+      {"a folder without its slash", request("GET", "/plain", port_), 301},
+      {"a path that names nothing", request("GET", "/missing", port_), 404},
+      {"a path that leads outside", request("GET", "/../outside/secret.txt", port_), 400},
+      {"another server's name", "GET /hello.txt HTTP/1.1\r\nHost: example.com\r\n\r\n", 403},
+      {"two Host headers", request("GET", "/hello.txt", port_, "Host: 127.0.0.1\r\n"), 400},
+      {"another method", request("DELETE", "/hello.txt", port_), 405},
+      {"too many headers", request("GET", "/hello.txt", port_, hundred_and_one), 431},
+      {"a request line that is no HTTP", "BREW /hello.txt HTTP/1.1\r\n\r\n", 400},
+      {"a request line too long", "GET /" + std::string(16 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 414},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = roundtrip(port_, c.request);
+    EXPECT_EQ(answer.status, c.status) << c.label << ": " << answer.head;
+    EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff") << c.label << ": " << answer.head;
+    EXPECT_EQ(answer.head.find("X-Content-Type-Options", answer.head.find("X-Content-Type-Options") + 1),
+              std::string::npos)
+        << c.label << ": said twice";
   }
 }
 
@@ -539,6 +623,7 @@ TEST_F(FileServerTest, AnswersOnlyConnectionsOfTheUserThatRunsIt) {
     ASSERT_TRUE(answer.has_value()) << c.label << ": the child could not become uid 65534";
     EXPECT_EQ(answer->status, 403) << c.label << ": " << answer->raw.substr(0, 80);
     EXPECT_EQ(answer->header("Content-Length"), "0") << c.label;
+    EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff") << c.label;
     EXPECT_EQ(answer->body, "") << c.label;
     EXPECT_EQ(answer->raw.find("HTTP/1.1", 1), std::string::npos) << c.label << ": more than one answer";
   }
@@ -548,13 +633,15 @@ TEST_F(FileServerTest, AnswersOnlyConnectionsOfTheUserThatRunsIt) {
   const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
   EXPECT_EQ(after.status, 200);
   EXPECT_EQ(after.body, kSecret);
-  // One line for each refusal, saying whose connection it was; nothing of its request is known.
-  ASSERT_EQ(lines.size(), cases.size() + 1);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(lines[i], "127.0.0.1 \"- - -\" 403 0 refused: connection of uid 65534, the server runs as uid 0")
-        << cases[i].label;
-  }
-  EXPECT_THAT(lines.back(), StartsWith("127.0.0.1 \"GET /vault.dat HTTP/1.1\" 200 "));
+  // The first refusal has a line of its own, saying whose connection it was (nothing of its
+  // request is known); the rest are summed up, and the log counts every one of them.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "127.0.0.1 \"- - -\" 403 0 refused: connection of uid 65534, the server runs as uid 0");
+  const Refusals refusals = refusals_in(lines);
+  EXPECT_EQ(refusals.count, cases.size());
+  EXPECT_EQ(refusals.whose, std::set<std::string>{"of uid 65534"});
+  ASSERT_EQ(refusals.others.size(), 1U);
+  EXPECT_THAT(refusals.others[0], StartsWith("127.0.0.1 \"GET /vault.dat HTTP/1.1\" 200 "));
 }
 
 // Connections of another account are answered and closed as soon as they are taken, without
@@ -620,12 +707,99 @@ TEST_F(FileServerTest, IdleConnectionsOfAnotherAccountDoNotHoldTheServer) {
   std::string expected;
   for (int i = 0; i < kForeign; ++i) expected += "403 end\n";
   EXPECT_EQ(*outcomes, expected);
-  ASSERT_EQ(lines.size(), std::size_t{kForeign} + 1);
-  for (int i = 0; i < kForeign; ++i) {
-    EXPECT_EQ(lines[std::size_t(i)],
-              "127.0.0.1 \"- - -\" 403 0 refused: connection of uid 65534, the server runs as uid 0");
+  const Refusals refusals = refusals_in(lines);
+  EXPECT_EQ(refusals.count, std::size_t{kForeign});
+  EXPECT_EQ(refusals.whose, std::set<std::string>{"of uid 65534"});
+  ASSERT_EQ(refusals.others.size(), 1U);
+  EXPECT_THAT(refusals.others[0], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
+}
+
+// Four processes of another account connect as fast as the server takes them for 10 s, each one
+// connection at a time that waits for its answer and one more that it closes at once (so that its
+// owner is no longer known when the server looks), while the owner asks for a file again and again.
+// Each of the owner's requests is answered while the flood runs; the log counts every refused
+// connection, in at most a line per second and a few more. The flooders are forked before the
+// server's thread starts (a child forked while another thread holds a lock, the sanitizers' own
+// included, can wait for it for ever).
+TEST(FileServerFlood, AFloodOfAnotherAccountsConnectionsNeitherHoldsTheOwnerNorFillsTheLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another account (uid 65534)";
+  constexpr int kFlooders = 4;
+  constexpr auto kFlood = std::chrono::seconds(10);
+  ServedTree tree;
+  FileServer server(tree.root(), "127.0.0.1", 0);
+  server.listen();
+  const int port = server.port();
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + kFlood;
+  std::vector<std::unique_ptr<testing::AsUser>> flooders;
+  flooders.reserve(kFlooders);
+  for (int i = 0; i < kFlooders; ++i) {
+    flooders.push_back(std::make_unique<testing::AsUser>(testing::kNobody, [&] {
+      std::size_t made = 0;
+      std::size_t answered = 0;
+      while (std::chrono::steady_clock::now() < end) {
+        Connection waiting(port);
+        if (waiting.connected()) ++made;
+        {
+          Connection gone(port);
+          if (gone.connected()) ++made;
+        }
+        if (waiting.connected() && answer_of(waiting.receive_until_closed().bytes).status == 403) ++answered;
+      }
+      return std::to_string(made) + " " + std::to_string(answered);
+    }));
   }
-  EXPECT_THAT(lines.back(), StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
+  std::thread serving([&] { server.serve(); });
+  const auto get = [&] { return roundtrip(port, request("GET", "/hello.txt", port)); };
+  std::size_t owner_asked = 0;
+  std::size_t owner_answered = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    const Answer own = get();
+    ++owner_asked;
+    if (own.status == 200 && own.body == kHello) ++owner_answered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::size_t made = 0;
+  std::size_t waited_for = 0;
+  bool all_reported = true;
+  for (const auto& flooder : flooders) {
+    const std::optional<std::string> counts = flooder->result();
+    if (!counts) {
+      all_reported = false;
+      continue;
+    }
+    std::istringstream fields(*counts);
+    std::size_t n = 0;
+    std::size_t answered = 0;
+    fields >> n >> answered;
+    made += n;
+    waited_for += answered;
+  }
+  const Answer after = get();  // queued behind every connection of the flood
+  server.stop();
+  serving.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const Refusals refusals = refusals_in(lines_of(log));
+
+  ASSERT_TRUE(all_reported) << "a flooder could not become uid 65534";
+  EXPECT_GT(owner_asked, 0U);
+  EXPECT_EQ(owner_answered, owner_asked) << "of the owner's requests during the flood";
+  EXPECT_EQ(after.status, 200);
+  EXPECT_GT(waited_for, 0U);
+  EXPECT_EQ(refusals.count, made) << "the log counts every refused connection";
+  // Whose they were, or that it was not known any more (how the system answers for a socket that
+  // its process has just closed varies).
+  EXPECT_EQ(refusals.whose.count("of uid 65534"), 1U);
+  for (const std::string& whose : refusals.whose) {
+    if (whose != "of uid 65534") {
+      EXPECT_THAT(whose, StartsWith("whose owner is not known (")) << whose;
+    }
+  }
+  EXPECT_LE(refusals.lines, static_cast<std::size_t>(seconds) + 2) << made << " refusals in " << seconds << " s";
+  EXPECT_EQ(refusals.others.size(), owner_asked + 1);
+  EXPECT_LE(log.size(), (refusals.lines + refusals.others.size()) * 256) << "lines of more than 256 bytes";
 }
 
 // A connection whose other end is already closed when the server takes it (so that the system
@@ -655,6 +829,75 @@ TEST_F(FileServerTest, RefusesAConnectionWhoseOwnerItCannotTellAndSaysWhy) {
   EXPECT_THAT(lines[2], StartsWith("127.0.0.1 \"GET /hello.txt HTTP/1.1\" 200 "));
 }
 
+// Standard error into a pipe for the length of a scope, so that a test reads the log as it is
+// written.
+class StderrPipe {
+ public:
+  StderrPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    read_end_ = fds[0];
+  }
+  StderrPipe(const StderrPipe&) = delete;
+  StderrPipe& operator=(const StderrPipe&) = delete;
+  ~StderrPipe() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(read_end_);
+  }
+  // Reads until what was written so far satisfies `done`, for at most `limit`.
+  bool wait_until(const std::function<bool(const std::string&)>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done(written_)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd entry{read_end_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1) return false;
+      char buffer[4096];
+      const ssize_t n = ::read(read_end_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      written_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  const std::string& written() const { return written_; }
+
+ private:
+  int saved_ = -1;
+  int read_end_ = -1;
+  std::string written_;
+};
+
+// A burst of refusals is summed up once it is over, also when no other connection comes: three
+// connections that are gone before the server takes them (it is busy with one of its own user
+// meanwhile), whose owners it therefore cannot tell.
+TEST_F(FileServerTest, TheSumOfABurstOfRefusalsIsWrittenOnceItIsOverWithoutAnotherConnection) {
+  StderrPipe log;
+  {
+    Connection holder(port_);  // taken first: the server turns to the next ones only after answering it
+    ASSERT_TRUE(holder.connected());
+    for (int i = 0; i < 3; ++i) {
+      Connection gone(port_);
+      ASSERT_TRUE(gone.connected());
+    }
+    holder.send(request("GET", "/hello.txt", port_));
+    EXPECT_EQ(answer_of(holder.receive_until_closed().bytes).status, 200);
+  }
+  // All three counted, the first on a line of its own and the others in a sum (two sums on a
+  // machine so slow that a second passes between them).
+  EXPECT_TRUE(log.wait_until([](const std::string& text) { return refusals_in(lines_of(text)).count == 3; },
+                             std::chrono::seconds(30)))
+      << log.written();
+  const std::vector<std::string> lines = lines_of(log.written());
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_THAT(lines[1], HasSubstr(" 403 0 refused: the connection's owner is not known")) << log.written();
+  EXPECT_THAT(lines[2], StartsWith("- \"- - -\" 403 0 refused ")) << log.written();
+}
+
 TEST(RequestLog, WritesRequestFieldsSoTheyCannotForgeLines) {
   EXPECT_EQ(format_request_log_line("127.0.0.1", "GET", "/a b", "HTTP/1.1", 200, "5"),
             "127.0.0.1 \"GET /a b HTTP/1.1\" 200 5");
@@ -665,7 +908,65 @@ TEST(RequestLog, WritesRequestFieldsSoTheyCannotForgeLines) {
             "127.0.0.1 \"GET / HTTP/1.1\" 403 14 refused: why\\x0a");
 }
 
-// ---- the server's life: listening, serving, stopping ----
+// The log of refusals on a clock of the test's own: the first refusal after a quiet second has its
+// own line, the rest are summed up at most once a second and when serving ends, naming at most
+// eight accounts or reasons.
+TEST(RefusalLog, TheFirstRefusalHasALineAndTheRestAreSummedUpOnceASecond) {
+  using std::chrono::milliseconds;
+  std::vector<std::string> lines;
+  RefusalLog log([&](std::string line) { lines.push_back(std::move(line)); }, "uid 1000");
+  const RefusalLog::Clock::time_point t0 = RefusalLog::Clock::time_point{} + std::chrono::hours(1);
+  const std::string closed = "the other end's socket is closed";
+  log.refused("127.0.0.1", "uid 65534", "", t0);
+  log.refused("127.0.0.1", "uid 65534", "", t0 + milliseconds(10));
+  log.refused("::1", "", closed, t0 + milliseconds(20));
+  log.refused("127.0.0.1", "uid 65534", "", t0 + milliseconds(30));
+  log.tick(t0 + milliseconds(999));
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "127.0.0.1 \"- - -\" 403 0 refused: connection of uid 65534, the server runs as uid 1000"});
+  log.tick(t0 + milliseconds(1200));
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[1],
+            "- \"- - -\" 403 0 refused 3 more connections in 1.2 s: 2 of uid 65534, 1 whose owner is not known (the "
+            "other end's socket is closed); the server runs as uid 1000");
+
+  // Less than a second after that sum, the next one is counted; a quiet second later, the next
+  // one has its own line again.
+  log.refused("::1", "", closed, t0 + milliseconds(1300));
+  log.tick(t0 + milliseconds(5000));
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[2],
+            "- \"- - -\" 403 0 refused 1 more connection in 3.8 s: 1 whose owner is not known (the other "
+            "end's socket is closed); the server runs as uid 1000");
+  log.refused("::1", "", closed, t0 + milliseconds(6000));
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_EQ(lines[3],
+            "::1 \"- - -\" 403 0 refused: the connection's owner is not known (the other end's socket is "
+            "closed)");
+
+  // Ten thousand refusals of twelve accounts over three seconds, the first less than a second after
+  // the last line: a sum each second and the last when serving ends, each naming eight accounts
+  // and counting the others together.
+  lines.clear();
+  for (int i = 0; i < 10000; ++i) {
+    log.refused("127.0.0.1", "uid " + std::to_string(2000 + i % 12), "", t0 + milliseconds(6100 + i * 3 / 10));
+  }
+  log.flush(t0 + milliseconds(9100));
+  EXPECT_EQ(lines.size(), 4U);
+  std::size_t counted = 0;
+  for (const std::string& line : lines) {
+    EXPECT_THAT(line, HasSubstr(" of other accounts or reasons; the server runs as uid 1000")) << line;
+    std::size_t named = 0;
+    for (std::size_t at = line.find(" of uid "); at != std::string::npos; at = line.find(" of uid ", at + 1)) ++named;
+    EXPECT_EQ(named, RefusalLog::kListed) << line;
+    counted += std::stoul(line.substr(std::string_view("- \"- - -\" 403 0 refused ").size()));
+  }
+  EXPECT_EQ(counted, 10000U);
+  log.flush(t0 + milliseconds(9200));
+  EXPECT_EQ(lines.size(), 4U) << "nothing more to sum up";
+}
+
+// ---- the server's life: listening, serving, stopping ----// ---- the server's life: listening, serving, stopping ----
 
 std::atomic<FileServer*> g_signalled_server{nullptr};
 

@@ -238,6 +238,11 @@ TEST_F(HostileServerTest, EachMalformedRequestGetsAnErrorOrAClosedConnectionAndT
     EXPECT_TRUE(outcome.closed) << c.label << ": the server still holds the connection";
     EXPECT_TRUE(c.outcomes.count(outcome.status()) == 1)
         << c.label << ": answered " << outcome.status() << " (" << outcome.received.substr(0, 60) << ")";
+    if (outcome.status() != kClosedWithoutAnswer) {
+      const std::string head = outcome.received.substr(0, outcome.received.find("\r\n\r\n") + 2);
+      EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos)
+          << c.label << ": " << outcome.received.substr(0, 200);
+    }
     expect_good_answer(c.label);
   }
   EXPECT_TRUE(server_.alive());

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,39 +184,78 @@ TEST(PeerOwner, AClosedOtherEndHasNoOwner) {
   EXPECT_EQ(owner.unknown_because, "the other end's socket is closed");
 }
 
+// The ports from which the system picks the local ports of connections ("32768 60999" here).
+std::pair<unsigned, unsigned> ephemeral_ports() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 32768;
+  unsigned high = 60999;
+  range >> low >> high;
+  return {low, high};
+}
+
+// A port of 127.0.0.1 for the client of the test below, from the 1000 ports just outside the range
+// from which the system picks the ports of connections, which no other test binds: no connection of
+// the run can then be given it by chance. Spread by process id and attempt.
+std::uint16_t port_outside_the_ephemeral_range(unsigned attempt) {
+  const auto [low, high] = ephemeral_ports();
+  const unsigned spread = (static_cast<unsigned>(::getpid()) * 7U + attempt) % 1000U;
+  return static_cast<std::uint16_t>(low > 2024 ? low - 1000 + spread : std::min(high + 1 + spread, 65535U));
+}
+
 // The kernel looks the other end up by its four-tuple and, when no connection has it, answers the
 // socket that listens on the other end's address and port: a socket of whoever listens there, not
 // of whoever made the connection. Here the client aborts its connection (a reset: nothing of its
 // socket stays) and a listener takes its port; the addresses are those the server kept at accept.
+// The client's port is one that the system gives no connection (taken by another test's, it would
+// keep the listener from binding it); should it still be taken, another is tried.
 TEST(PeerOwner, AListenerOnTheGoneOtherEndsPortIsNotTakenForIt) {
   const std::optional<Listener> server = listen_on(AF_INET);
   ASSERT_TRUE(server.has_value());
-  Socket client = connect_to(AF_INET, server->port);
-  ASSERT_GE(client.fd(), 0);
-  const Socket accepted = accept_from(*server);
-  ASSERT_GE(accepted.fd(), 0);
-  sockaddr_storage ours{};
-  sockaddr_storage theirs{};
-  socklen_t size = sizeof ours;
-  ASSERT_EQ(::getsockname(accepted.fd(), reinterpret_cast<sockaddr*>(&ours), &size), 0);
-  size = sizeof theirs;
-  ASSERT_EQ(::getpeername(accepted.fd(), reinterpret_cast<sockaddr*>(&theirs), &size), 0);
-  PeerOwnerLookup lookup;
-  ASSERT_TRUE(lookup.owner_of_peer(ours, theirs).uid.has_value()) << "the connection, while it stands";
+  for (unsigned attempt = 0; attempt < 50; ++attempt) {
+    Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    own.sin_port = htons(port_outside_the_ephemeral_range(attempt));
+    if (::bind(client.fd(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
+      ASSERT_EQ(errno, EADDRINUSE);
+      continue;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server->port);
+    ASSERT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << errno;
+    const Socket accepted = accept_from(*server);
+    ASSERT_GE(accepted.fd(), 0);
+    sockaddr_storage ours{};
+    sockaddr_storage theirs{};
+    socklen_t size = sizeof ours;
+    ASSERT_EQ(::getsockname(accepted.fd(), reinterpret_cast<sockaddr*>(&ours), &size), 0);
+    size = sizeof theirs;
+    ASSERT_EQ(::getpeername(accepted.fd(), reinterpret_cast<sockaddr*>(&theirs), &size), 0);
+    PeerOwnerLookup lookup;
+    ASSERT_TRUE(lookup.owner_of_peer(ours, theirs).uid.has_value()) << "the connection, while it stands";
 
-  const linger abort{1, 0};
-  ASSERT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
-  client.close();
-  pollfd entry{accepted.fd(), POLLIN, 0};
-  ASSERT_EQ(::poll(&entry, 1, 10000), 1);  // the reset has arrived
-  // Listening on the client's port is possible only once nothing of its socket is left.
-  const Socket listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(::bind(listening.fd(), reinterpret_cast<const sockaddr*>(&theirs), sizeof(sockaddr_in)), 0) << errno;
-  ASSERT_EQ(::listen(listening.fd(), 1), 0);
+    const linger abort{1, 0};
+    ASSERT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    client.close();
+    pollfd entry{accepted.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 10000), 1);  // the reset has arrived
+    // Listening on the client's port is possible only once nothing of its socket is left.
+    const Socket listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::bind(listening.fd(), reinterpret_cast<const sockaddr*>(&theirs), sizeof(sockaddr_in)) != 0) {
+      ASSERT_EQ(errno, EADDRINUSE);
+      continue;
+    }
+    ASSERT_EQ(::listen(listening.fd(), 1), 0);
 
-  const PeerOwner owner = lookup.owner_of_peer(ours, theirs);
-  EXPECT_FALSE(owner.uid.has_value()) << "answered the listener's owner, uid " << *owner.uid;
-  EXPECT_EQ(owner.unknown_because, "the system answered with another socket");
+    const PeerOwner owner = lookup.owner_of_peer(ours, theirs);
+    EXPECT_FALSE(owner.uid.has_value()) << "answered the listener's owner, uid " << *owner.uid;
+    EXPECT_EQ(owner.unknown_because, "the system answered with another socket");
+    return;
+  }
+  FAIL() << "every port tried was taken";
 }
 
 TEST(PeerOwner, WhatIsNotAConnectedTcpSocketHasNoOwnerAndSaysWhy) {

@@ -1,6 +1,7 @@
 // The program as a user starts it: its console lines, exit statuses and the fallback file server,
 // run as a real process.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -9,8 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,15 +235,75 @@ TEST_F(ProgramTest, APluginThatFindsItsWebViewMissingPrintsOnlyItsErrorLine) {
   }
 }
 
+// What a process reads of the memory of process `pid` through /proc: "read" when it read a byte of
+// its first readable mapping, else why not.
+std::string read_memory_of(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream maps(proc + "/maps");
+  std::string line;
+  std::string start;
+  while (start.empty() && std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range;
+    std::string permissions;
+    fields >> range >> permissions;
+    if (permissions.rfind('r', 0) == 0) start = range.substr(0, range.find('-'));
+  }
+  const int fd = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "open: " + std::string(std::strerror(errno));
+  if (start.empty()) {
+    ::close(fd);
+    return "no readable mapping";
+  }
+  char byte = 0;
+  const ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(std::stoull(start, nullptr, 16)));
+  const int error = errno;
+  ::close(fd);
+  return got == 1 ? "read" : "read: " + std::string(std::strerror(error));
+}
+
+// As whoever runs it: a copy of the program (its fallback serving `dir`) and an ordinary process,
+// both of that user; what that user reads of each, who owns the program's /proc files, and its
+// core file size limit. Root reads every process, so a root test runs this as another account.
+std::string dumpability_seen_by_its_user(const fs::path& program_copy, const fs::path& dir) {
+  std::ostringstream seen;
+  ChildProcess program(headless(program_copy, {}, dir));
+  if (!program.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) {
+    return "the program did not serve: " + program.out() + program.err();
+  }
+  ChildOptions plain;
+  plain.argv = {"/bin/sleep", "60"};
+  ChildProcess control(plain);
+  const auto control_exe = "/proc/" + std::to_string(control.pid()) + "/exe";
+  // Until it runs sleep itself (the forked child, before it does, can be closed even to its user).
+  std::error_code error;
+  for (int i = 0; i < 600 && fs::read_symlink(control_exe, error).filename() != "sleep"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  struct stat st {};
+  const bool stated = ::stat(("/proc/" + std::to_string(program.pid()) + "/environ").c_str(), &st) == 0;
+  const std::string limits = testing::read_file("/proc/" + std::to_string(program.pid()) + "/limits");
+  seen << "uid " << ::geteuid() << "\n"
+       << "an ordinary process: " << read_memory_of(control.pid()) << "\n"
+       << "the program: " << read_memory_of(program.pid()) << "\n"
+       << "its /proc files belong to uid " << (stated ? std::to_string(st.st_uid) : "?") << "\n"
+       << "core dumps: "
+       << (limits.find("Max core file size        0                    0") != std::string::npos ? "none" : limits)
+       << "\n";
+  program.send_signal(SIGTERM);
+  seen << "ended with " << program.wait().value_or(-1) << "\n";
+  return seen.str();
+}
+
 // The process holds the open wallet's secrets: other processes of the same user cannot read its
-// memory (not dumpable, so its /proc entries belong to root), and it writes no core dump.
+// memory (not dumpable, so its /proc entries belong to root), and it writes no core dump. Seen as
+// an ordinary user: the test's own, or uid 65534 when the test runs as root.
 TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run both processes as another user";
 #ifdef AMBER_DEBUG_BUILD
   GTEST_SKIP() << "a debug build stays dumpable, so that it can be debugged";
 #endif
-  // The other user runs a copy of the program with its plugin from a folder it can reach: the
-  // checkout itself may be closed to other users (a clone in a 0700 home folder).
+  // A copy of the program with its plugin in a folder that the other user can reach: the checkout
+  // itself may be closed to other users (a clone in a 0700 home folder).
   fs::permissions(dir.path(), fs::perms::all);
   const fs::path bin = dir / "bin";
   fs::create_directory(bin);
@@ -246,30 +311,29 @@ TEST_F(ProgramTest, TheProcessIsNotDumpableAndWritesNoCoreDump) {
   fs::copy_file(kProgram.parent_path() / "libamberlocker-window.so", bin / "libamberlocker-window.so");
   fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                            fs::perms::others_exec);
-  ChildOptions options = headless(bin / "amberlocker", {}, dir.path());
-  options.user = 65534;
-  ChildProcess program(options);
-  ASSERT_TRUE(program.wait_for_output("[*] Open: http://127.0.0.1:7755\n")) << program.out() << program.err();
-  ChildOptions plain;
-  plain.argv = {"/bin/sleep", "60"};
-  plain.user = 65534;
-  ChildProcess control(plain);
-  const auto control_exe = "/proc/" + std::to_string(control.pid()) + "/exe";
-  for (int i = 0; i < 600 && fs::read_symlink(control_exe).filename() != "sleep"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // until it runs sleep itself
+  std::string seen;
+  std::string user = std::to_string(::geteuid());
+  if (::geteuid() == 0) {
+    user = std::to_string(testing::kNobody);
+    testing::AsUser other(testing::kNobody, [&] {
+      try {
+        return dumpability_seen_by_its_user(bin / "amberlocker", dir.path());
+      } catch (const std::exception& error) {
+        return std::string("the check failed: ") + error.what();
+      }
+    });
+    seen = other.result().value_or("the check could not run as uid 65534");
+  } else {
+    seen = dumpability_seen_by_its_user(bin / "amberlocker", dir.path());
   }
-
-  const auto owner = [](pid_t pid) {
-    struct stat st {};
-    EXPECT_EQ(::stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &st), 0);
-    return st.st_uid;
-  };
-  EXPECT_EQ(owner(control.pid()), 65534u) << "an ordinary process of that user";
-  EXPECT_EQ(owner(program.pid()), 0u) << "the program is not dumpable";
-  const std::string limits = testing::read_file("/proc/" + std::to_string(program.pid()) + "/limits");
-  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
-  program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait(), 128 + SIGTERM);
+  EXPECT_EQ(seen, "uid " + user +
+                      "\n"
+                      "an ordinary process: read\n"
+                      "the program: open: Permission denied\n"
+                      "its /proc files belong to uid 0\n"
+                      "core dumps: none\n"
+                      "ended with " +
+                      std::to_string(128 + SIGTERM) + "\n");
 }
 
 // Text from outside the program, as every console line that carries some shows it: an escape

@@ -40,9 +40,9 @@ bool rename_noreplace_unsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP;  // ENOTSUP is EOPNOTSUPP here
 }
 
-// Writes `text` at `path` through an exclusive create of `path` itself.
+// Writes `text` at `path` through an exclusive create of `path` itself, synced and read back.
 void create_in_place(const std::filesystem::path& path, std::string_view text, const std::string& name) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) {
     if (errno == EEXIST) throw VaultError(VAULT_EXISTS_MESSAGE);
     fail("cannot create " + name, errno);
@@ -50,6 +50,7 @@ void create_in_place(const std::filesystem::path& path, std::string_view text, c
   try {
     write_all(fd.get(), text, name);
     sync_file(fd.get(), name);
+    verify_written(fd.get(), text, name);
     if (fd.close() != 0) fail("cannot write " + name, errno);
   } catch (...) {
     ::unlink(path.c_str());

@@ -6,10 +6,96 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace amberlocker::testing {
+namespace {
+
+// Ends what the test's children leave running once the test process has ended, however it ends: a
+// child kept for the whole process (the session bus, say) is never destroyed, and a test that
+// crashes destroys nothing, while a daemon outlives its parent. The keeper is a process of its
+// own, forked with the first child: it holds the reading end of a pipe whose only writing end is
+// the test process's, is told each child's process group as the child starts (and when the test
+// has ended it), and when the writing end closes, which the system does as the test process ends,
+// it kills every group that still has a process and ends.
+class GroupKeeper {
+ public:
+  static GroupKeeper& instance() {
+    static GroupKeeper keeper;
+    return keeper;
+  }
+  void keep(pid_t group) const { send(group); }
+  void forget(pid_t group) const { send(-group); }
+
+ private:
+  GroupKeeper() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t keeper = ::fork();
+    if (keeper < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return;
+    }
+    if (keeper == 0) run(fds[0]);
+    ::close(fds[0]);
+    fd_ = fds[1];
+  }
+
+  // Only async-signal-safe calls here: the test process may have had threads when it forked.
+  [[noreturn]] static void run(int from_test) {
+    ::setpgid(0, 0);  // out of the test's own group, whose end it outlives
+    // Nothing of the test's but the pipe: a copy of a socket, a display connection or an output
+    // pipe kept open here would change what the test and its runner see.
+    if (from_test > 0) ::close_range(0, static_cast<unsigned>(from_test) - 1, 0);
+    ::close_range(static_cast<unsigned>(from_test) + 1, ~0U, 0);
+    constexpr std::size_t kMost = 4096;
+    pid_t groups[kMost];
+    std::size_t count = 0;
+    // Groups that have no process left are dropped within a tenth of a second, long before the
+    // system (which hands out process ids in turn) could give their numbers to others.
+    const auto drop = [&](pid_t forgotten) {
+      for (std::size_t i = 0; i < count;) {
+        if (groups[i] == forgotten || (::kill(-groups[i], 0) != 0 && errno == ESRCH)) {
+          groups[i] = groups[--count];
+        } else {
+          ++i;
+        }
+      }
+    };
+    for (;;) {
+      pollfd entry{from_test, POLLIN, 0};
+      const int ready = ::poll(&entry, 1, 100);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0) {
+        drop(0);
+        continue;
+      }
+      pid_t value = 0;
+      const ssize_t got = ::read(from_test, &value, sizeof value);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != static_cast<ssize_t>(sizeof value)) break;  // the test process has ended
+      drop(value < 0 ? -value : 0);
+      if (value > 0 && count < kMost) groups[count++] = value;
+    }
+    drop(0);
+    for (std::size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+    ::_exit(0);
+  }
+
+  void send(pid_t value) const {
+    if (fd_ >= 0) {
+      const ssize_t ignored = ::write(fd_, &value, sizeof value);  // a pipe takes 4 bytes whole
+      (void)ignored;
+    }
+  }
+
+  int fd_ = -1;
+};
+
+}  // namespace
 
 ChildProcess::ChildProcess(const ChildOptions& options) {
   int out_pipe[2];
@@ -19,6 +105,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
       (options.input && ::pipe2(in_pipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
+  const GroupKeeper& keeper = GroupKeeper::instance();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -41,6 +128,8 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  ::setpgid(pid_, pid_);  // as the child does, so that the group exists before the keeper knows it
+  keeper.keep(pid_);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (options.input) {
@@ -69,10 +158,13 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
 }
 
 ChildProcess::~ChildProcess() {
+  // A child that has ended may have left a process running on purpose (xclip serving a selection
+  // from the background): the keeper ends it with the test process.
   if (!status_ && pid_ > 0) {
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    GroupKeeper::instance().forget(pid_);
   }
   if (out_fd_ >= 0) ::close(out_fd_);
   if (err_fd_ >= 0) ::close(err_fd_);
