@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -84,5 +87,26 @@ class AsUser {
   int from_child_ = -1;
   std::optional<int> status_;
 };
+
+// The leak checker's options (LSAN_OPTIONS, set by the sanitizer build's test preset) for a
+// program that another account runs: the suppressions file they name copied into `folder`, which
+// that account can read, since the checkout may be closed to other users (a clone in a 0700 home
+// folder), and a program that cannot read it fails at its end. Nothing when no file is named.
+inline std::optional<std::string> leak_options_readable_in(const std::filesystem::path& folder) {
+  const char* given = std::getenv("LSAN_OPTIONS");
+  if (given == nullptr) return std::nullopt;
+  std::string options = given;
+  const std::string key = "suppressions=";
+  const std::size_t at = options.rfind(key, 0) == 0 ? 0 : options.find(":" + key);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at == 0 ? key.size() : at + 1 + key.size();
+  const std::size_t end = std::min(options.find(':', start), options.size());
+  const std::filesystem::path copy = folder / "lsan.supp";
+  std::filesystem::copy_file(options.substr(start, end - start), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  return options.replace(start, end - start, copy.string());
+}
 
 }  // namespace amberlocker::testing

@@ -128,6 +128,9 @@ class SecretReadsTest : public ::testing::Test {
                    {"XDG_CACHE_HOME", (home / "cache").string()},
                    {"XDG_CONFIG_HOME", (home / "config").string()},
                    {"XDG_DATA_HOME", (home / "data").string()}};
+    if (::geteuid() != attacked_user()) {
+      if (auto leaks = testing::leak_options_readable_in(plugin)) options.env.emplace_back("LSAN_OPTIONS", *leaks);
+    }
     options.input = kPassword + "\n";
     return options;
   }
