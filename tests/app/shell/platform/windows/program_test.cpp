@@ -148,5 +148,28 @@ TEST_F(WindowsProgramTest, AStartFallsBackToTheFileServerOfTheWorkingFolder) {
             "127.0.0.1 \"GET /nothing.txt HTTP/1.1\" 404 14\n");
 }
 
+// Another program listens on 7755 (a plain socket, which SO_EXCLUSIVEADDRUSE does not get past):
+// the two fallback lines, no open line, the reason on standard error and status 4, as on Linux.
+TEST_F(WindowsProgramTest, APortAlreadyTakenEndsTheRunBeforeTheOpenLine) {
+  WSADATA data;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  const SOCKET taken = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(7755);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+
+  ChildProcess run(run_of(program_with(TEST_PLUGIN_OK), {}));
+  const auto status = run.wait();
+  ::closesocket(taken);
+  EXPECT_EQ(status, 4);
+  std::string expected = start_bytes();
+  expected.resize(expected.size() - std::string("[*] Open: http://127.0.0.1:7755\n").size());
+  EXPECT_EQ(run.out(), expected);
+  EXPECT_NE(run.err().find("port 7755 is in use"), std::string::npos) << run.err();
+}
+
 }  // namespace
 }  // namespace amberlocker
