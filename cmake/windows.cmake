@@ -1,5 +1,6 @@
-# The Windows build (cmake/mingw-w64.cmake): the vault, amberlocker-vault, and their tests, which
-# run under wine (make windows-test). Included by the top-level CMakeLists.txt, which ends there for
+# The Windows build (cmake/mingw-w64.cmake): the vault, amberlocker-vault, the program
+# (amberlocker.exe: start-up, console, signals, the fallback file server; its window plugin is a
+# DLL beside it, not built here yet), and their tests, which run under wine (make windows-test). Included by the top-level CMakeLists.txt, which ends there for
 # Windows.
 
 # GCC 12 warns of an overlap in its own std::string code wherever "text" + a temporary string is
@@ -18,6 +19,14 @@ add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 add_subdirectory(vault)
 add_subdirectory(app/vault_tool)
 add_subdirectory(app/plugin)
+add_subdirectory(page)
+add_subdirectory(bridge)
+add_subdirectory(app/host)
+add_subdirectory(app/server)
+add_subdirectory(app/shell)
+
+add_executable(amberlocker app/main.cpp)
+target_link_libraries(amberlocker PRIVATE amber_shell amber_warnings)
 
 # make bench's row of the Windows build: its key derivation against CNG's own PBKDF2, under wine.
 add_executable(cng_kdf_bench bench/cng_kdf_bench.cpp)

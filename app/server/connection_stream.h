@@ -1,20 +1,20 @@
 #pragma once
-// One accepted connection of the file server as the HTTP library reads and writes it, within the
-// limits that keep one client from holding the server (it answers one connection at a time):
+// One accepted connection of the file server as the server reads its request's head and writes its
+// answer, within the limits that keep one client from holding the server (it answers one
+// connection at a time):
 //  - reading: at most `max_request_bytes` in all, each read waiting at most `read_wait`, and all
 //    of them done within `head_deadline` of the connection's start;
 //  - writing: each write waiting at most `write_wait` for the client to take something, and the
 //    answer kept on a schedule: its byte n is handed to the system by `answer_grace` +
 //    n / `min_bytes_per_second` after the answer's first write.
 // A write that misses its limit cuts the answer short: that write and every later one fail.
-#include <httplib.h>
-#include <sys/socket.h>
-
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "app/server/tcp_connection.h"
 
 namespace amberlocker {
 
@@ -27,71 +27,56 @@ struct ConnectionLimits {
   std::uint64_t min_bytes_per_second;
 };
 
-class ConnectionStream final : public httplib::Stream {
+// What came of a request's head.
+struct HeadBytes {
+  std::string bytes;  // the head, up to and with its blank line; all that came when it never ended
+  bool complete = false;
+};
+
+class ConnectionStream {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `sock`: a connected socket, which stays the caller's to close; the limits' clock starts now.
-  ConnectionStream(int sock, const ConnectionLimits& limits);
+  // `connection` stays the caller's and must outlive the stream; the limits' clock starts now.
+  ConnectionStream(TcpConnection& connection, const ConnectionLimits& limits);
 
-  // Waits for something to read, within the reading limits.
-  bool is_readable() const override;
-  // Whether the answer may go on: it is not cut short and not behind its schedule. Does not wait;
-  // a write waits for the client itself.
-  bool is_writable() const override;
-  ssize_t read(char* ptr, size_t size) override;
-  // Sends all of `size` bytes (answering `size`) or fails (-1): a partial write would be taken for
-  // a whole one by the library's callers that do not look at the count.
-  ssize_t write(const char* ptr, size_t size) override;
-  void get_remote_ip_and_port(std::string& ip, int& port) const override;
-  void get_local_ip_and_port(std::string& ip, int& port) const override;
-  socket_t socket() const override { return sock_; }
+  // Reads until the head's blank line has come, within the reading limits, or until the client
+  // ends its side, fails, sends nothing in time or reaches the cap. What comes after the head is
+  // not looked at.
+  HeadBytes read_head();
+
+  // Hands all of `bytes` to the system, within the writing limits; the first `head_size` of them
+  // are the answer's head, the rest its body. False when the answer has been cut short.
+  bool write(std::string_view bytes, std::size_t head_size = 0);
+  // Whether the answer may go on: it is not cut short and not behind its schedule (which cuts it
+  // short). Does not wait; a write waits for the client itself.
+  bool on_schedule();
+  // Cuts the answer short: nothing more of it is written.
+  void cut_off() { cut_short_ = true; }
 
   // The peer's numeric address ("127.0.0.1"); empty when the system cannot tell.
-  const std::string& peer_address() const { return peer_ip_; }
-  // The addresses of the two ends as getsockname and getpeername gave them at the start (family
-  // AF_UNSPEC when they could not).
-  const sockaddr_storage& local_end() const { return local_end_; }
-  const sockaddr_storage& peer_end() const { return peer_end_; }
-  // The bytes of the answer's body handed to the system: what follows the blank line that ends
-  // the last answer head written (an interim "100 Continue" head is not the answer's).
+  const std::string& peer_address() const { return peer_address_; }
+  // The bytes of the answer's body handed to the system.
   std::uint64_t body_bytes_sent() const { return body_bytes_; }
-  // Whether a write failed: the client went away, or missed a limit.
+  // Whether the answer was cut short: the client went away or missed a limit, or cut_off().
   bool cut_short() const { return cut_short_; }
 
  private:
-  bool wait_until(short events, Clock::time_point limit) const;
+  // Waits until the connection is ready for `direction` or `limit` has come: whether it is ready.
+  bool wait_until(TcpConnection::Direction direction, Clock::time_point limit);
   // When the request's head must be complete.
-  Clock::time_point head_due() const;
+  Clock::time_point head_due() const { return start_ + limits_.head_deadline; }
   // When the answer's next byte is due (its schedule starts with the first call).
-  Clock::time_point next_byte_due() const;
-  void count_written(const char* ptr, std::size_t size);
+  Clock::time_point next_byte_due();
 
-  int sock_;
+  TcpConnection& connection_;
   ConnectionLimits limits_;
   Clock::time_point start_;
-  mutable Clock::time_point answer_start_{};
-  mutable bool answer_started_ = false;
-  mutable bool cut_short_ = false;
-
-  sockaddr_storage local_end_{};
-  sockaddr_storage peer_end_{};
-  std::string peer_ip_;
-  int peer_port_ = 0;
-  std::string local_ip_;
-  int local_port_ = 0;
-
-  std::array<char, 4096> buffer_{};
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-  std::size_t total_read_ = 0;
-
+  std::string peer_address_;
+  Clock::time_point answer_start_{};
+  bool answer_started_ = false;
+  bool cut_short_ = false;
   std::uint64_t bytes_sent_ = 0;
-  // Finding the end of each answer head among the bytes written.
-  bool in_head_ = true;
-  unsigned blank_line_match_ = 0;  // how much of "\r\n\r\n" the last bytes written match
-  std::size_t head_bytes_ = 0;     // of the head being written
-  bool interim_head_ = false;      // its status is 1xx
   std::uint64_t body_bytes_ = 0;
 };
 

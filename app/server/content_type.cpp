@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vault/ascii.h"
+#include "vault/path_text.h"
 
 namespace amberlocker {
 namespace {
@@ -45,7 +46,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kTypes{{
 }  // namespace
 
 std::string_view content_type_for(const std::filesystem::path& file) {
-  std::string extension = file.extension().string();
+  std::string extension = path_text(file.extension());
   if (extension.size() > 1) {
     extension = ascii_lower(std::string_view(extension).substr(1));
     for (const auto& [known, type] : kTypes) {

@@ -1,53 +1,43 @@
 #include "app/server/file_server.h"
 
-#include <fcntl.h>
-#include <httplib.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <exception>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "app/server/answer_head.h"
+#include "app/server/byte_range.h"
 #include "app/server/connection_stream.h"
 #include "app/server/content_type.h"
 #include "app/server/directory_listing.h"
 #include "app/server/host_header.h"
-#include "app/server/peer_owner.h"
+#include "app/server/request_head.h"
 #include "app/server/request_log.h"
 #include "app/server/request_path.h"
 #include "app/server/served_root.h"
+#include "app/server/tcp_listener.h"
+#include "vault/path_text.h"
+#include "vault/standard_stream.h"
 
 namespace amberlocker {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-using Handled = httplib::Server::HandlerResponse;
-
+// A file is read and sent in pieces of this size.
 constexpr std::size_t kChunkSize = 64 * 1024;
-// Only GET and HEAD are answered; request bodies are never needed.
-constexpr std::size_t kMaxPayloadBytes = 8 * 1024;
-// The library caps the length of each header line but not their number; more than this many
-// header lines are answered 431.
-constexpr std::size_t kMaxHeaderCount = 100;
+// While no connection comes, the refusals of a burst that has ended are summed up this often.
+constexpr std::chrono::seconds kIdleInterval{1};
 
 // The server answers one connection at a time, so each limit below is also the longest that one
 // client of its own user can make the next one wait at that step (others are refused at once).
 constexpr ConnectionLimits kLimits{
-    // The most that is read from one connection: its request line and headers. The library reads
-    // a whole line into memory before it checks the line's length, so without this cap a line that
-    // never ends would grow the server's memory without bound.
+    // The most that is read from one connection: its request line and headers.
     .max_request_bytes = 64 * 1024,
     // A client that sends nothing for this long is dropped...
     .read_wait = std::chrono::seconds(5),
@@ -67,21 +57,7 @@ constexpr ConnectionLimits kLimits{
     .min_bytes_per_second = 1024 * 1024,
 };
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "stop() must stay async-signal-safe");
-
-// Runs each accepted connection to its end on the accepting thread: one request at a time. While no
-// connection comes, `idle` runs about once a second.
-class InlineTaskQueue final : public httplib::TaskQueue {
- public:
-  explicit InlineTaskQueue(std::function<void()> idle) : idle_(std::move(idle)) {}
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
-  void on_idle() override { idle_(); }
-
- private:
-  std::function<void()> idle_;
-};
+static_assert(std::atomic<bool>::is_always_lock_free, "stop() must stay async-signal-safe");
 
 // The whole answer to a connection that is refused, whatever it would have asked (its request is
 // never read): no body, so that it is also a correct answer to a HEAD request.
@@ -94,314 +70,243 @@ constexpr std::string_view kRefusedAnswer =
 
 // Hands the refused answer to the system without waiting: a fresh connection's send buffer takes
 // it whole, and a client that takes nothing cannot hold the server.
-void send_refusal(int sock) {
-  ssize_t sent = 0;
-  do {
-    sent = ::send(sock, kRefusedAnswer.data(), kRefusedAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  } while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(kRefusedAnswer.size())) {
+void send_refusal(TcpConnection& connection) {
+  if (connection.send(kRefusedAnswer) != static_cast<std::ptrdiff_t>(kRefusedAnswer.size())) {
     // Cut short (the client went away): the system drops the rest instead of trying to deliver it.
-    const linger abort{1, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    connection.reset_on_close();
   }
 }
 
-// The request log: one line on standard error.
+// The request log: one line on standard error, as it is on every system (no text mode).
 void write_log_line(std::string line) {
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)write_standard_stream(StandardStream::error, line);
 }
 
-// The library's server, with a view of its listening socket, reading each connection through a
-// ConnectionStream, and serving only connections whose other end belongs to the account that runs
-// the server: the loopback interface is open to every account of the machine. Every connection
-// carries one request (keep-alive is off).
-class HttpServer final : public httplib::Server {
- public:
-  int listening_socket() const { return svr_sock_.load(); }
-  // The connection being served (only while one is).
-  const ConnectionStream& connection() const { return *connection_; }
-  // Writes the refusals counted so far: `at_once` when serving ends, else once a second has passed
-  // since the last line about them.
-  void log_refusals(bool at_once) {
-    if (at_once) {
-      refusals_.flush(RefusalLog::Clock::now());
-    } else {
-      refusals_.tick(RefusalLog::Clock::now());
-    }
-  }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    ConnectionStream stream(sock, kLimits);
-    const auto now = RefusalLog::Clock::now();
-    refusals_.tick(now);
-    // Before anything of the request is read: a connection that is not served is answered 403 and
-    // closed at once, so that it holds the server for no longer than that takes.
-    const PeerOwner owner = owners_.owner_of_peer(stream.local_end(), stream.peer_end());
-    if (!owner.uid || *owner.uid != own_uid_) {
-      send_refusal(sock);
-      refusals_.refused(stream.peer_address(), owner.uid ? "uid " + std::to_string(*owner.uid) : std::string(),
-                        owner.unknown_because, now);
-      ::close(sock);
-      return true;
-    }
-    connection_ = &stream;
-    bool connection_closed = false;
-    const bool answered = process_request(stream, true, connection_closed, [](Request& req) {
-      // A request for several ranges gets the whole file, which HTTP allows, rather than a
-      // multipart answer.
-      if (req.ranges.size() > 1) req.ranges.clear();
-    });
-    if (stream.cut_short()) {
-      // The client learns at once that the answer is incomplete, and the system drops what it
-      // still holds of it instead of trying to deliver it.
-      const linger abort{1, 0};
-      ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    } else {
-      ::shutdown(sock, SHUT_RDWR);
-    }
-    ::close(sock);
-    connection_ = nullptr;
-    return answered;
-  }
-
-  const uid_t own_uid_ = ::geteuid();  // the program never changes it
-  PeerOwnerLookup owners_;
-  RefusalLog refusals_{write_log_line, "uid " + std::to_string(own_uid_)};
-  const ConnectionStream* connection_ = nullptr;
-};
-
-struct FileStream {
-  explicit FileStream(ReadOnlyFile opened) : file(std::move(opened)), buffer(kChunkSize) {}
-  ReadOnlyFile file;
-  std::vector<char> buffer;
-};
-
-// The header lines that the client sent: the library adds the addresses and ports of both ends
-// to the request's headers itself.
-std::size_t client_header_count(const Request& req) {
-  std::size_t count = req.headers.size();
-  for (const char* added : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
-    if (req.has_header(added)) --count;
-  }
-  return count;
-}
-
-void answer_error(Response& res, int status, std::string_view reason) {
-  res.status = status;
-  std::string body = std::to_string(status);
-  body += ' ';
-  body += reason;
-  body += '\n';
-  res.set_content(body, "text/plain; charset=utf-8");
-}
-
-// Whether the library turns `ranges` into a correct partial answer for a file of `size` bytes:
-// a single range that starts inside the file and, when it names an end, ends inside it too.
-bool is_servable_range(const httplib::Ranges& ranges, std::uint64_t size) {
-  if (ranges.size() != 1 || size == 0) return false;
-  const auto [first, last] = ranges.front();
-  if (first < 0) return last > 0;  // the last `last` bytes
-  if (static_cast<std::uint64_t>(first) >= size) return false;
-  return last < 0 || (first <= last && static_cast<std::uint64_t>(last) < size);
-}
-
-std::string listen_failure(int error, const std::string& host, int port) {
-  switch (error) {
-    case EADDRINUSE:
+std::string listen_failure(const ListenFailure& failure, const std::string& host, int port) {
+  switch (failure.kind) {
+    case ListenFailure::Kind::in_use:
       return "port " + std::to_string(port) + " is in use";
-    case EACCES:
+    case ListenFailure::Kind::no_permission:
       return "no permission to listen on port " + std::to_string(port);
-    case EADDRNOTAVAIL:
+    case ListenFailure::Kind::not_available:
       return "address " + host + " is not available";
-    case 0:
-      return "cannot listen on " + host + ":" + std::to_string(port);
-    default:
-      return "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::system_category().message(error);
+    case ListenFailure::Kind::other:
+      break;
   }
+  std::string text = "cannot listen on " + host + ":" + std::to_string(port);
+  if (!failure.system_text.empty()) text += ": " + failure.system_text;
+  return text;
 }
 
-// One line per answer. The peer is the connection's, known also when the request was malformed;
-// the bytes are those of the body that were handed to the system, fewer than its length when the
-// answer was cut short.
-void log_request(const ConnectionStream& connection, const Request& req, const Response& res) {
-  const std::string bytes = std::to_string(connection.body_bytes_sent());
-  write_log_line(
-      format_request_log_line(connection.peer_address(), req.method, req.target, req.version, res.status, bytes));
+// One answer on its way: its head, and its body from memory or from a file.
+struct Answer {
+  AnswerHead head;
+  std::string body;                  // when no file is sent
+  std::optional<ReadOnlyFile> file;  // sent from `first` on, head.content_length bytes
+  std::uint64_t first = 0;
+};
+
+// An error answer: a short text that names the status.
+Answer error_answer(int status) {
+  Answer answer;
+  answer.head.status = status;
+  answer.body = std::to_string(status) + " " + std::string(reason_phrase(status)) + "\n";
+  answer.head.content_type = "text/plain; charset=utf-8";
+  answer.head.content_length = answer.body.size();
+  return answer;
+}
+
+// The answer to a head that cannot be read: the status alone, no body.
+Answer refusal_answer(int status) {
+  Answer answer;
+  answer.head.status = status;
+  return answer;
 }
 
 }  // namespace
 
 struct FileServer::State {
-  State(std::filesystem::path root_folder, std::string listen_host, int listen_port)
-      : root_path(std::move(root_folder)), host(std::move(listen_host)), port(listen_port) {}
+  State(std::filesystem::path root_folder, std::string listen_host, int listen_port,
+        std::unique_ptr<PeerOwners> peer_owners)
+      : root_path(std::move(root_folder)),
+        host(std::move(listen_host)),
+        port(listen_port),
+        owners(std::move(peer_owners)),
+        own_account(owners->own_account()),
+        refusals(write_log_line, own_account) {}
 
   std::filesystem::path root_path;
   std::string host;
   int port;
+  std::unique_ptr<PeerOwners> owners;
+  const std::string own_account;
+  RefusalLog refusals;
   std::optional<ServedRoot> root;
-  HttpServer http;
-  std::atomic<int> listen_fd{-1};  // the listening socket while there is one, else -1
+  TcpListener listener;
   std::atomic<bool> stopping{false};
-  bool listening = false;    // listen() has succeeded
-  bool served = false;       // serve() has been entered
-  bool socket_open = false;  // a listening socket that nobody else will close
+  bool listening = false;  // listen() has succeeded
+  bool served = false;     // serve() has been entered
 
-  void configure();
-  int bind_socket();
-  Handled handle(const Request& req, Response& res);
-  void answer_directory(const RequestPath& path, const ServedEntry& folder, const Request& req, Response& res);
-  void answer_file(const ServedEntry& file, const Request& req, Response& res);
+  void bind_socket();
+  void serve_connection(TcpConnection& connection);
+  Answer answer_to(const RequestHead& request);
+  Answer answer_directory(const RequestPath& path, const ServedEntry& folder, const RequestHead& request);
+  Answer answer_file(const ServedEntry& file, const RequestHead& request);
+  void send(ConnectionStream& stream, Answer& answer, bool with_body);
 };
 
-void FileServer::State::configure() {
-  http.new_task_queue = [this] { return new InlineTaskQueue([this] { http.log_refusals(false); }); };
-  // The refusals of a burst that has ended are summed up within a second or two.
-  http.set_idle_interval(std::chrono::seconds(1));
-  // Plain address reuse only: a second server must not be able to bind the same port.
-  http.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-  });
-  http.set_keep_alive_max_count(1);
-  // On every answer, also those that the library makes for requests that it cannot read: no
-  // browser takes what it gets for another type than the one it is given.
-  http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
-  http.set_payload_max_length(kMaxPayloadBytes);
-  http.set_pre_routing_handler([this](const Request& req, Response& res) { return handle(req, res); });
-  http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
-    answer_error(res, 500, "Internal Server Error");
-  });
-  http.set_logger([this](const Request& req, const Response& res) { log_request(http.connection(), req, res); });
+// Binds and listens on `port` (port 0 picks one, which is stored); throws std::runtime_error when
+// it cannot.
+void FileServer::State::bind_socket() {
+  if (const std::optional<ListenFailure> failure = listener.open(host, port)) {
+    throw std::runtime_error(listen_failure(*failure, host, port));
+  }
+  port = listener.port();
 }
 
-// 0 when a listening socket is bound to `port` (port 0 picks one and stores it), else the error.
-int FileServer::State::bind_socket() {
-  errno = 0;
-  bool bound = false;
-  if (port == 0) {
-    const int chosen = http.bind_to_any_port(host);
-    bound = chosen > 0;
-    if (bound) port = chosen;
-  } else {
-    bound = http.bind_to_port(host, port);
+void FileServer::State::serve_connection(TcpConnection& connection) {
+  const auto now = RefusalLog::Clock::now();
+  refusals.tick(now);
+  // Before anything of the request is read: a connection that is not served is answered 403 and
+  // closed at once, so that it holds the server for no longer than that takes.
+  const PeerOwner owner = owners->owner_of_peer(connection.local_end(), connection.peer_end());
+  if (!owner.account || *owner.account != own_account) {
+    send_refusal(connection);
+    refusals.refused(address_text(connection.peer_end()), owner.account.value_or(std::string()), owner.unknown_because,
+                     now);
+    return;
   }
-  if (!bound) return errno != 0 ? errno : EADDRNOTAVAIL;
-  socket_open = true;
-  const int fd = http.listening_socket();
-  // The library listens with a backlog of 5. When more clients than that connect at once, the
-  // system drops the surplus connections' packets and the clients send them again only after a
-  // retransmission timeout (a fifth of a second or more), so that a handful of simultaneous
-  // clients stalls; with the system's largest backlog they wait in the queue for their turn.
-  ::listen(fd, SOMAXCONN);
-  listen_fd.store(fd);
-  return 0;
+  ConnectionStream stream(connection, kLimits);
+  const HeadBytes head = stream.read_head();
+  if (head.bytes.empty()) return;  // nothing came: nothing to answer
+  const RequestHead request = parse_request_head(head.bytes, head.complete);
+  Answer answer;
+  try {
+    answer = answer_to(request);
+  } catch (const std::exception&) {
+    answer = error_answer(500);
+  }
+  send(stream, answer, request.method != "HEAD");
+  // One line per answer. The peer is the connection's, known also when the request was malformed;
+  // the bytes are those of the body that were handed to the system, fewer than its length when the
+  // answer was cut short.
+  write_log_line(format_request_log_line(stream.peer_address(), request.method, request.target, request.version,
+                                         answer.head.status, std::to_string(stream.body_bytes_sent())));
+  // The client learns at once that an answer is incomplete, and the system drops what it still
+  // holds of it instead of trying to deliver it.
+  if (stream.cut_short()) connection.reset_on_close();
 }
 
-Handled FileServer::State::handle(const Request& req, Response& res) {
-  if (client_header_count(req) > kMaxHeaderCount) {
-    answer_error(res, 431, "Request Header Fields Too Large");
-    return Handled::Handled;
+Answer FileServer::State::answer_to(const RequestHead& request) {
+  if (request.refusal == 431) return error_answer(431);
+  if (request.refusal != 0) return refusal_answer(request.refusal);
+  const std::size_t hosts = request.count("Host");
+  if (hosts > 1) return error_answer(400);
+  if (hosts == 1 && !is_local_host_header(*request.value("Host"), host, port)) return error_answer(403);
+  if (request.method != "GET" && request.method != "HEAD") {
+    Answer answer = error_answer(405);
+    answer.head.allow = "GET, HEAD";
+    return answer;
   }
-  const std::size_t hosts = req.get_header_value_count("Host");
-  if (hosts > 1) {
-    answer_error(res, 400, "Bad Request");
-    return Handled::Handled;
-  }
-  if (hosts == 1 && !is_local_host_header(req.get_header_value("Host"), host, port)) {
-    answer_error(res, 403, "Forbidden");
-    return Handled::Handled;
-  }
-  if (req.method != "GET" && req.method != "HEAD") {
-    res.set_header("Allow", "GET, HEAD");
-    answer_error(res, 405, "Method Not Allowed");
-    return Handled::Handled;
-  }
-  const std::optional<RequestPath> path = parse_request_path(req.target);
-  if (!path) {
-    answer_error(res, 400, "Bad Request");
-    return Handled::Handled;
-  }
+  const std::optional<RequestPath> path = parse_request_path(request.target);
+  if (!path) return error_answer(400);
   const ServedEntry entry = root->find(*path);
-  if (entry.kind == EntryKind::directory) {
-    answer_directory(*path, entry, req, res);
-  } else if (entry.kind == EntryKind::file && !path->trailing_slash) {
-    answer_file(entry, req, res);
-  } else {
-    answer_error(res, 404, "Not Found");
-  }
-  return Handled::Handled;
+  if (entry.kind == EntryKind::directory) return answer_directory(*path, entry, request);
+  if (entry.kind == EntryKind::file && !path->trailing_slash) return answer_file(entry, request);
+  return error_answer(404);
 }
 
-void FileServer::State::answer_directory(const RequestPath& path, const ServedEntry& folder, const Request& req,
-                                         Response& res) {
+Answer FileServer::State::answer_directory(const RequestPath& path, const ServedEntry& folder,
+                                           const RequestHead& request) {
   if (!path.trailing_slash) {
     RequestPath with_slash = path;
     with_slash.trailing_slash = true;
-    res.set_header("Location", encode_request_path(with_slash));
-    answer_error(res, 301, "Moved Permanently");
-    return;
+    Answer answer = error_answer(301);
+    answer.head.location = encode_request_path(with_slash);
+    return answer;
   }
   for (const char* index : {"index.html", "index.htm"}) {
     RequestPath index_path = path;
     index_path.segments.emplace_back(index);
     const ServedEntry page = root->find(index_path);
-    if (page.kind == EntryKind::file) {
-      answer_file(page, req, res);
-      return;
-    }
+    if (page.kind == EntryKind::file) return answer_file(page, request);
   }
   std::optional<std::vector<ListingEntry>> entries = root->list(folder.path);
-  if (!entries) {
-    answer_error(res, 404, "Not Found");
-    return;
-  }
-  res.status = 200;
-  res.set_content(render_directory_listing(path, std::move(*entries)), "text/html; charset=utf-8");
+  if (!entries) return error_answer(404);
+  Answer answer;
+  answer.body = render_directory_listing(path, std::move(*entries));
+  answer.head.content_type = "text/html; charset=utf-8";
+  answer.head.content_length = answer.body.size();
+  return answer;
 }
 
-void FileServer::State::answer_file(const ServedEntry& file, const Request& req, Response& res) {
+Answer FileServer::State::answer_file(const ServedEntry& file, const RequestHead& request) {
   std::optional<ReadOnlyFile> opened = root->open(file);
-  if (!opened) {
-    answer_error(res, 404, "Not Found");
-    return;
-  }
+  if (!opened) return error_answer(404);
   const std::uint64_t size = opened->size();
-  const std::string type(content_type_for(file.path));
-  if (!req.ranges.empty() && !is_servable_range(req.ranges, size)) {
-    res.status = 416;
-    res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return;
+  Answer answer;
+  answer.head.content_type = content_type_for(file.path);
+  RangeAnswer range{RangeAnswer::Kind::whole, 0, size};
+  if (const std::optional<std::string_view> asked = request.value("Range")) range = answer_range(*asked, size);
+  switch (range.kind) {
+    case RangeAnswer::Kind::unsatisfiable:
+      answer = refusal_answer(416);
+      answer.head.content_range = "bytes */" + std::to_string(size);
+      return answer;
+    case RangeAnswer::Kind::part:
+      answer.head.status = 206;
+      answer.head.content_range = "bytes " + std::to_string(range.first) + "-" +
+                                  std::to_string(range.first + range.length - 1) + "/" + std::to_string(size);
+      break;
+    case RangeAnswer::Kind::whole:
+      range = {RangeAnswer::Kind::whole, 0, size};
+      break;
   }
-  if (size == 0) {
-    res.status = 200;
-    res.set_content(std::string(), type);
-    return;
-  }
-  // Streamed from disk chunk by chunk; the status is left to the library: 200, or 206 for a range.
-  auto stream = std::make_shared<FileStream>(std::move(*opened));
-  res.set_content_provider(static_cast<std::size_t>(size), type,
-                           [stream, this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             if (stopping.load()) return false;
-                             const std::span<char> chunk(stream->buffer.data(),
-                                                         std::min(length, stream->buffer.size()));
-                             const std::ptrdiff_t n = stream->file.read_at(offset, chunk);
-                             // A file that shrank or cannot be read any more cuts the answer short.
-                             if (n <= 0) return false;
-                             return sink.write(chunk.data(), static_cast<std::size_t>(n));
-                           });
+  answer.head.accept_ranges = true;
+  answer.head.content_length = range.length;
+  answer.first = range.first;
+  answer.file = std::move(opened);
+  return answer;
 }
 
-FileServer::FileServer(std::filesystem::path root, std::string host, int port)
-    : state_(std::make_unique<State>(std::move(root), std::move(host), port)) {
-  state_->configure();
+// Sends the head and, `with_body`, the body: the head together with the body when it is in memory,
+// or with the file's first piece, then the rest of the file piece by piece. A file that shrank or
+// cannot be read any more, and a stop(), cut the answer short.
+void FileServer::State::send(ConnectionStream& stream, Answer& answer, bool with_body) {
+  std::string out = format_answer_head(answer.head);
+  std::size_t head_size = out.size();  // of `out`: the head, in the first piece only
+  if (!with_body || !answer.file) {
+    if (with_body) out += answer.body;
+    stream.write(out, head_size);
+    return;
+  }
+  std::uint64_t offset = answer.first;
+  const std::uint64_t end = answer.first + answer.head.content_length;
+  for (;;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, end - offset));
+    out.resize(head_size + piece);
+    for (std::size_t filled = 0; filled < piece;) {
+      const std::ptrdiff_t n =
+          answer.file->read_at(offset + filled, std::span(out.data() + head_size + filled, piece - filled));
+      if (n <= 0 || stopping.load()) {
+        stream.write(std::string_view(out).substr(0, head_size + filled), head_size);
+        stream.cut_off();
+        return;
+      }
+      filled += static_cast<std::size_t>(n);
+    }
+    if (!stream.write(out, head_size)) return;
+    offset += piece;
+    if (offset == end) return;
+    head_size = 0;
+  }
 }
 
-FileServer::~FileServer() {
-  if (state_->socket_open) ::close(state_->listen_fd.exchange(-1));
-}
+FileServer::FileServer(std::filesystem::path root, std::string host, int port, std::unique_ptr<PeerOwners> owners)
+    : state_(std::make_unique<State>(std::move(root), std::move(host), port, std::move(owners))) {}
+
+FileServer::~FileServer() = default;
 
 void FileServer::listen() {
   State& s = *state_;
@@ -409,11 +314,11 @@ void FileServer::listen() {
   try {
     s.root.emplace(s.root_path);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error("cannot serve " + s.root_path.string() + ": " + e.code().message());
+    throw std::runtime_error("cannot serve " + path_text(s.root_path) + ": " + e.code().message());
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(std::string("cannot serve ") + e.what());
   }
-  if (const int error = s.bind_socket(); error != 0) throw std::runtime_error(listen_failure(error, s.host, s.port));
+  s.bind_socket();
   s.listening = true;
 }
 
@@ -424,28 +329,33 @@ void FileServer::serve() {
   if (!s.listening) throw std::logic_error("FileServer::serve() needs a successful listen() first");
   if (s.served) throw std::logic_error("FileServer::serve() was already called");
   s.served = true;
-  for (;;) {
-    // A stop() that came while no socket was known still ends serving.
-    if (s.stopping.load()) ::shutdown(s.listen_fd.load(), SHUT_RDWR);
-    // Returns when accepting fails; the library has closed the listening socket by then.
-    s.http.listen_after_bind();
-    s.socket_open = false;
-    s.listen_fd.store(-1);
-    if (s.stopping.load()) {
-      s.http.log_refusals(true);
-      return;
+  while (!s.stopping.load()) {
+    const TcpListener::Event event = s.listener.wait(kIdleInterval);
+    if (s.stopping.load()) break;
+    if (event == TcpListener::Event::idle) {
+      s.refusals.tick(RefusalLog::Clock::now());
+      continue;
     }
-    // Accepting failed without a stop() (interrupted by a signal, out of resources): listen anew
-    // on the same port.
-    if (const int error = s.bind_socket(); error != 0) throw std::runtime_error(listen_failure(error, s.host, s.port));
+    TcpListener::Accepted accepted = TcpListener::Accepted::failed;
+    if (event == TcpListener::Event::connection) {
+      if (std::optional<TcpConnection> connection = s.listener.accept(accepted)) {
+        s.serve_connection(*connection);
+        continue;
+      }
+      if (accepted == TcpListener::Accepted::none) continue;
+    }
+    // The listening socket failed without a stop(): listen anew on the same port.
+    s.listener.close();
+    s.bind_socket();
   }
+  s.listener.close();
+  s.refusals.flush(RefusalLog::Clock::now());
 }
 
 void FileServer::stop() noexcept {
   State& s = *state_;
   if (s.stopping.exchange(true)) return;
-  const int fd = s.listen_fd.load();
-  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  s.listener.interrupt();
 }
 
 }  // namespace amberlocker

@@ -6,17 +6,24 @@
 // are closed at once. It keeps each client that it serves within limits of time and rate so that
 // none holds it for long.
 // Each answered request is logged as one line on standard error; nothing is written to standard
-// output.
+// output. The same server, limits and answers on every system; the system's sockets, files and
+// owners of connections are behind the interfaces of tcp_listener.h, tcp_connection.h,
+// read_only_file.h, resolved_path.h and peer_owner.h.
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "app/server/peer_owner.h"
 
 namespace amberlocker {
 
 class FileServer {
  public:
-  // Serves the folder `root` (resolved when listening) on `host`:`port`.
-  FileServer(std::filesystem::path root, std::string host, int port);
+  // Serves the folder `root` (resolved when listening) on `host`:`port` (a numeric address), to
+  // the connections that `owners` says are of the account that runs the server: the system's
+  // answer (system_peer_owners()) unless a test gives its own.
+  FileServer(std::filesystem::path root, std::string host, int port,
+             std::unique_ptr<PeerOwners> owners = system_peer_owners());
   ~FileServer();
   FileServer(const FileServer&) = delete;
   FileServer& operator=(const FileServer&) = delete;

@@ -1,42 +1,36 @@
 #pragma once
-// Who owns the other end of a TCP connection between two sockets of this machine, as the kernel
-// reports it through its socket diagnostics (NETLINK_SOCK_DIAG, what `ss -e` shows): the user id
-// of the account whose process made that socket. Linux only.
-#include <sys/socket.h>
-#include <sys/types.h>
-
-#include <cstdint>
+// Who owns the other end of a TCP connection between two sockets of this machine, as the system
+// tells it: the account whose process holds that socket. The file server serves only connections
+// of its own account, and refuses those whose owner cannot be told.
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "app/server/tcp_end.h"
 
 namespace amberlocker {
 
 struct PeerOwner {
-  std::optional<uid_t> uid;     // nothing when the owner is not known, for this reason:
+  // The account, as the log names it ("uid 1000", "user S-1-5-21-..."); nothing when it is not
+  // known, for this reason:
+  std::optional<std::string> account;
   std::string unknown_because;  // e.g. "the other end's socket is closed"
 };
 
-// Asks the kernel over one netlink socket, opened at the first lookup and kept for the next ones
-// (opened anew after a failure). One thread at a time.
-class PeerOwnerLookup {
+class PeerOwners {
  public:
-  PeerOwnerLookup() = default;
-  ~PeerOwnerLookup();
-  PeerOwnerLookup(const PeerOwnerLookup&) = delete;
-  PeerOwnerLookup& operator=(const PeerOwnerLookup&) = delete;
+  virtual ~PeerOwners() = default;
 
-  // The owner of the socket at the other end of `connection`, a connected TCP socket of this
-  // process whose peer is on this machine (IPv4, IPv6, or IPv4 as IPv4-mapped IPv6). The other
-  // end's socket must still be open in a process: once it has been closed, what the kernel keeps
-  // of it names no owner. Never throws; anything else answers an unknown owner.
-  PeerOwner owner_of_peer(int connection);
-  // The same for a TCP connection of this process known by the addresses of its two ends, as
-  // getsockname and getpeername give them: for a caller that has them already.
-  PeerOwner owner_of_peer(const sockaddr_storage& local, const sockaddr_storage& peer);
-
- private:
-  int netlink_ = -1;
-  std::uint32_t sequence_ = 0;
+  // The owner of the socket at the other end of the connection of this process whose own end is
+  // `local` and whose other end is `peer`. Never throws; anything that goes wrong answers an
+  // unknown owner.
+  virtual PeerOwner owner_of_peer(const TcpEnd& local, const TcpEnd& peer) = 0;
+  // The account that runs this process, named as owner_of_peer names accounts.
+  virtual std::string own_account() const = 0;
 };
+
+// The system's answer: the kernel's socket diagnostics (Linux), or the table of TCP connections
+// with their processes, and the processes' users (Windows). In platform/<system>/peer_owner.cpp.
+std::unique_ptr<PeerOwners> system_peer_owners();
 
 }  // namespace amberlocker

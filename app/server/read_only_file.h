@@ -1,5 +1,6 @@
 #pragma once
-// An open regular file that is read piece by piece at given offsets, closed with the object.
+// An open regular file that is read piece by piece at given offsets, closed with the object. The
+// system's own code is in platform/<system>/read_only_file.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +11,9 @@ namespace amberlocker {
 
 class ReadOnlyFile {
  public:
-  // Opens `path` for reading. A symbolic link as the last component is not followed, and special
-  // files (pipes, devices, sockets) are never waited on. Nothing when `path` does not name a
-  // readable regular file.
+  // Opens `path` for reading. A symbolic link (on Windows any reparse point) as the last component
+  // is not followed, and special files (pipes, devices, sockets) are never waited on. Nothing when
+  // `path` does not name a readable regular file.
   static std::optional<ReadOnlyFile> open(const std::filesystem::path& path);
 
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
@@ -28,13 +29,15 @@ class ReadOnlyFile {
   // file, -1 on a read error.
   std::ptrdiff_t read_at(std::uint64_t offset, std::span<char> out) const;
 
-  // Where the open file is now, as the system reports it; empty when the system cannot tell.
+  // Where the open file is now, as the system reports it, in the form of resolve_path; empty when
+  // the system cannot tell.
   std::filesystem::path current_path() const;
 
  private:
-  ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  using Handle = std::intptr_t;  // the system's: a file descriptor, a HANDLE
+  ReadOnlyFile(Handle handle, std::uint64_t size) : handle_(handle), size_(size) {}
 
-  int fd_ = -1;
+  Handle handle_ = -1;  // -1: none
   std::uint64_t size_ = 0;
 };
 

@@ -4,38 +4,42 @@
 #include <string>
 #include <system_error>
 
+#include "vault/path_text.h"
+
 namespace amberlocker {
 namespace fs = std::filesystem;
 
 namespace {
 
-EntryKind kind_of(fs::file_type type) {
-  if (type == fs::file_type::regular) return EntryKind::file;
-  if (type == fs::file_type::directory) return EntryKind::directory;
-  return EntryKind::none;
-}
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
 }  // namespace
 
-ServedRoot::ServedRoot(const fs::path& root) : root_(fs::canonical(root)), root_text_(root_.native()) {
-  if (!fs::is_directory(root_)) throw std::runtime_error(root_.string() + " is not a folder");
+ServedRoot::ServedRoot(const fs::path& root) {
+  std::error_code ec;
+  RealPath real = resolve_path(root, ec);
+  if (ec) throw fs::filesystem_error("cannot resolve the served folder", root, ec);
+  root_ = std::move(real.path);
+  root_text_ = path_text(root_);
+  if (real.kind != EntryKind::directory) throw std::runtime_error(root_text_ + " is not a folder");
 }
 
 bool ServedRoot::contains(const fs::path& path) const {
-  const std::string& text = path.native();
+  const std::string text = path_text(path);
   if (text.compare(0, root_text_.size(), root_text_) != 0) return false;
-  return text.size() == root_text_.size() || root_text_.back() == '/' || text[root_text_.size()] == '/';
+  return text.size() == root_text_.size() || root_text_.back() == kSeparator || text[root_text_.size()] == kSeparator;
 }
 
 ServedEntry ServedRoot::find(const RequestPath& request) const {
   fs::path candidate = root_;
-  for (const std::string& name : request.segments) candidate /= name;
+  for (const std::string& name : request.segments) {
+    if (!names_itself(name)) return {};
+    candidate /= path_from_text(name);
+  }
   std::error_code ec;
-  fs::path real = fs::canonical(candidate, ec);
-  if (ec || !contains(real)) return {};
-  const EntryKind kind = kind_of(fs::status(real, ec).type());
-  if (ec || kind == EntryKind::none) return {};
-  return {kind, std::move(real)};
+  RealPath real = resolve_path(candidate, ec);
+  if (ec || real.kind == EntryKind::none || !contains(real.path)) return {};
+  return {real.kind, std::move(real.path)};
 }
 
 std::optional<std::vector<ListingEntry>> ServedRoot::list(const fs::path& directory) const {
@@ -48,10 +52,12 @@ std::optional<std::vector<ListingEntry>> ServedRoot::list(const fs::path& direct
     const fs::directory_entry& entry = *it;
     std::error_code entry_ec;
     EntryKind kind = EntryKind::none;
-    if (entry.is_symlink(entry_ec)) {
-      const fs::path real = fs::canonical(entry.path(), entry_ec);
-      if (!entry_ec && contains(real)) kind = kind_of(fs::status(real, entry_ec).type());
-    } else if (!entry_ec) {
+    const bool elsewhere = may_lead_elsewhere(entry, entry_ec);
+    if (entry_ec) continue;
+    if (elsewhere) {
+      const RealPath real = resolve_path(entry.path(), entry_ec);
+      if (!entry_ec && contains(real.path)) kind = real.kind;
+    } else {
       // The type comes from the folder read itself; no further system call per entry.
       if (entry.is_regular_file(entry_ec)) {
         kind = EntryKind::file;
@@ -60,7 +66,7 @@ std::optional<std::vector<ListingEntry>> ServedRoot::list(const fs::path& direct
       }
     }
     if (entry_ec || kind == EntryKind::none) continue;
-    entries.push_back({entry.path().filename().string(), kind == EntryKind::directory});
+    entries.push_back({path_text(entry.path().filename()), kind == EntryKind::directory});
   }
   if (ec) return std::nullopt;
   return entries;
@@ -69,11 +75,9 @@ std::optional<std::vector<ListingEntry>> ServedRoot::list(const fs::path& direct
 std::optional<ReadOnlyFile> ServedRoot::open(const ServedEntry& file) const {
   if (file.kind != EntryKind::file) return std::nullopt;
   std::optional<ReadOnlyFile> opened = ReadOnlyFile::open(file.path);
-#ifdef __linux__
   // The path was resolved before opening; make sure that what got opened is still under the
   // served folder, whatever was renamed or relinked in between.
   if (opened && !contains(opened->current_path())) return std::nullopt;
-#endif
   return opened;
 }
 

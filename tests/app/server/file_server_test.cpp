@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -497,21 +496,44 @@ TEST_F(FileServerTest, StreamsALargeFileExactly) {
   const std::uint64_t size = (40ULL << 20) + 12345;
   write_pattern_file(tree_.root() / "big.bin", size);
 
-  httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(30, 0);
+  // Read as it comes, so that 40 MiB need not be held: the head first, then each byte of the body
+  // checked against the pattern.
+  Connection connection(port_);
+  ASSERT_TRUE(connection.connected());
+  connection.send(request("GET", "/big.bin", port_));
+  std::string head;
   std::uint64_t received = 0;
   std::uint64_t first_mismatch = UINT64_MAX;
-  const httplib::Result result = client.Get("/big.bin", [&](const char* data, std::size_t length) {
+  const auto check = [&](const char* data, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
       if (data[i] != pattern_byte(received + i) && first_mismatch == UINT64_MAX) first_mismatch = received + i;
     }
     received += length;
-    return true;
-  });
-  ASSERT_TRUE(result) << httplib::to_string(result.error());
-  EXPECT_EQ(result->status, 200);
-  EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(size));
-  EXPECT_EQ(result->get_header_value("Content-Type"), "application/octet-stream");
+  };
+  std::vector<char> buffer(1 << 16);
+  bool ended_cleanly = false;
+  for (;;) {
+    const ssize_t n = ::recv(connection.fd(), buffer.data(), buffer.size(), 0);
+    if (n <= 0) {
+      ended_cleanly = n == 0;
+      break;
+    }
+    const auto length = static_cast<std::size_t>(n);
+    if (head.find("\r\n\r\n") != std::string::npos) {
+      check(buffer.data(), length);
+      continue;
+    }
+    head.append(buffer.data(), length);
+    if (const std::size_t split = head.find("\r\n\r\n"); split != std::string::npos) {
+      check(head.data() + split + 4, head.size() - split - 4);
+      head.resize(split + 4);
+    }
+  }
+  const Answer answer = answer_of(head);
+  EXPECT_TRUE(ended_cleanly) << "the connection failed after " << received << " bytes of the body";
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.header("Content-Length"), std::to_string(size));
+  EXPECT_EQ(answer.header("Content-Type"), "application/octet-stream");
   EXPECT_EQ(received, size);
   EXPECT_EQ(first_mismatch, UINT64_MAX) << "first wrong byte at offset " << first_mismatch;
 }

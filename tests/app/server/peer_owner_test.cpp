@@ -1,5 +1,5 @@
 // The owner of a connection's other end, as the kernel tells it, for real sockets on loopback.
-#include "app/server/peer_owner.h"
+#include "app/server/platform/posix/peer_owner_lookup.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -131,7 +131,7 @@ TEST(PeerOwner, BothEndsOfAConnectionMadeHereAreOurs) {
     const Socket accepted = accept_from(*listener);
     ASSERT_GE(accepted.fd(), 0) << pair.label;
     for (const int end : {accepted.fd(), client.fd()}) {
-      const PeerOwner owner = lookup.owner_of_peer(end);
+      const PeerUid owner = lookup.owner_of_peer(end);
       ASSERT_TRUE(owner.uid.has_value()) << pair.label << ": " << owner.unknown_because;
       EXPECT_EQ(*owner.uid, ::geteuid()) << pair.label;
       EXPECT_EQ(owner.unknown_because, "") << pair.label;
@@ -159,7 +159,7 @@ TEST(PeerOwner, AnOtherAccountsConnectionIsThatAccounts) {
   const Socket accepted = accept_from(*listener);
   ASSERT_GE(accepted.fd(), 0);
   PeerOwnerLookup lookup;
-  const PeerOwner owner = lookup.owner_of_peer(accepted.fd());
+  const PeerUid owner = lookup.owner_of_peer(accepted.fd());
   release.close();
   EXPECT_EQ(child.result(), std::optional<std::string>("connected"));
   ASSERT_TRUE(owner.uid.has_value()) << owner.unknown_because;
@@ -179,7 +179,7 @@ TEST(PeerOwner, AClosedOtherEndHasNoOwner) {
   // Wait for the close to arrive, so that the kernel has moved the other end on from an open socket.
   pollfd entry{accepted.fd(), POLLIN, 0};
   ASSERT_EQ(::poll(&entry, 1, 10000), 1);
-  const PeerOwner owner = lookup.owner_of_peer(accepted.fd());
+  const PeerUid owner = lookup.owner_of_peer(accepted.fd());
   EXPECT_FALSE(owner.uid.has_value()) << "owner " << *owner.uid;
   EXPECT_EQ(owner.unknown_because, "the other end's socket is closed");
 }
@@ -250,7 +250,7 @@ TEST(PeerOwner, AListenerOnTheGoneOtherEndsPortIsNotTakenForIt) {
     }
     ASSERT_EQ(::listen(listening.fd(), 1), 0);
 
-    const PeerOwner owner = lookup.owner_of_peer(ours, theirs);
+    const PeerUid owner = lookup.owner_of_peer(ours, theirs);
     EXPECT_FALSE(owner.uid.has_value()) << "answered the listener's owner, uid " << *owner.uid;
     EXPECT_EQ(owner.unknown_because, "the system answered with another socket");
     return;
@@ -283,7 +283,7 @@ TEST(PeerOwner, WhatIsNotAConnectedTcpSocketHasNoOwnerAndSaysWhy) {
   };
   PeerOwnerLookup lookup;
   for (const Case& c : cases) {
-    const PeerOwner owner = lookup.owner_of_peer(c.fd);
+    const PeerUid owner = lookup.owner_of_peer(c.fd);
     EXPECT_FALSE(owner.uid.has_value()) << c.label;
     EXPECT_EQ(owner.unknown_because, c.because) << c.label;
   }

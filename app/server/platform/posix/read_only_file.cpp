@@ -1,3 +1,5 @@
+// Served files on POSIX systems: open with O_NOFOLLOW and O_NONBLOCK (a FIFO is never waited on),
+// fstat, pread; where the open file is, from /proc/self/fd (Linux).
 #include "app/server/read_only_file.h"
 
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace amberlocker {
 
@@ -21,25 +24,25 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
   return ReadOnlyFile(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
     size_ = other.size_;
-    other.fd_ = -1;
   }
   return *this;
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::ptrdiff_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> out) const {
   for (;;) {
-    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    const ssize_t n = ::pread(static_cast<int>(handle_), out.data(), out.size(), static_cast<off_t>(offset));
     if (n >= 0) return n;
     if (errno != EINTR) return -1;
   }
@@ -48,7 +51,8 @@ std::ptrdiff_t ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> out) 
 std::filesystem::path ReadOnlyFile::current_path() const {
 #ifdef __linux__
   std::error_code ec;
-  std::filesystem::path where = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+  std::filesystem::path where =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(static_cast<int>(handle_)), ec);
   if (!ec) return where;
 #endif
   return {};

@@ -1,4 +1,5 @@
-#include "app/server/peer_owner.h"
+// Who owns the other end of a connection on Linux: the kernel's socket diagnostics.
+#include "app/server/platform/posix/peer_owner_lookup.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -16,6 +17,9 @@
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "app/server/peer_owner.h"
+#include "app/server/platform/posix/socket_address.h"
 
 namespace amberlocker {
 namespace {
@@ -80,7 +84,7 @@ Endpoint endpoint_of(int family, const __be32 (&address)[4], __be16 port) {
   return unmapped(end);
 }
 
-PeerOwner unknown(std::string because) { return {std::nullopt, std::move(because)}; }
+PeerUid unknown(std::string because) { return {std::nullopt, std::move(because)}; }
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
@@ -102,7 +106,7 @@ PeerOwnerLookup::~PeerOwnerLookup() {
   if (netlink_ >= 0) ::close(netlink_);
 }
 
-PeerOwner PeerOwnerLookup::owner_of_peer(int connection) {
+PeerUid PeerOwnerLookup::owner_of_peer(int connection) {
   if (!is_tcp(connection)) return unknown("not a TCP connection");
   sockaddr_storage ours{};
   sockaddr_storage theirs{};
@@ -117,7 +121,7 @@ PeerOwner PeerOwnerLookup::owner_of_peer(int connection) {
   return owner_of_peer(ours, theirs);
 }
 
-PeerOwner PeerOwnerLookup::owner_of_peer(const sockaddr_storage& local, const sockaddr_storage& peer) {
+PeerUid PeerOwnerLookup::owner_of_peer(const sockaddr_storage& local, const sockaddr_storage& peer) {
   Endpoint ours;
   Endpoint theirs;
   if (!endpoint_of(local, ours) || !endpoint_of(peer, theirs)) return unknown("not an IP connection");
@@ -218,5 +222,31 @@ PeerOwner PeerOwnerLookup::owner_of_peer(const sockaddr_storage& local, const so
     }
   }
 }
+
+namespace {
+
+// Accounts as user ids: "uid 1000".
+std::string account_of(uid_t uid) { return "uid " + std::to_string(uid); }
+
+class KernelPeerOwners final : public PeerOwners {
+ public:
+  PeerOwner owner_of_peer(const TcpEnd& local, const TcpEnd& peer) override {
+    const auto ours = socket_address_of(local);
+    const auto theirs = socket_address_of(peer);
+    if (!ours || !theirs) return {std::nullopt, "not an IP connection"};
+    PeerUid owner = lookup_.owner_of_peer(ours->first, theirs->first);
+    if (!owner.uid) return {std::nullopt, std::move(owner.unknown_because)};
+    return {account_of(*owner.uid), {}};
+  }
+  std::string own_account() const override { return account_of(own_uid_); }
+
+ private:
+  const uid_t own_uid_ = ::geteuid();  // the program never changes it
+  PeerOwnerLookup lookup_;
+};
+
+}  // namespace
+
+std::unique_ptr<PeerOwners> system_peer_owners() { return std::make_unique<KernelPeerOwners>(); }
 
 }  // namespace amberlocker

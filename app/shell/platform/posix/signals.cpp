@@ -1,3 +1,5 @@
+// Interrupt and termination requests on POSIX systems: signal handlers that close the listening
+// socket and end the process at once.
 #include "app/shell/signals.h"
 
 #include <unistd.h>
