@@ -67,8 +67,11 @@ std::pair<pid_t, bool> start_server(int number) {
     // -noreset: by default the server resets when its last client leaves, and a client that
     // connects during the reset is turned away ("cannot open display"); a test that starts the
     // program again after it ended would meet that now and then on a busy machine.
-    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
-           "0", "1280x1024x24", static_cast<char*>(nullptr));
+    // -r: no auto-repeat. A key that xdotool presses is released a moment later, but on a busy
+    // machine that moment can pass the repeat delay, and the server then types the key again (one
+    // Shift+Tab went on past a control of the keyboard test).
+    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-noreset", "-r", "-nolisten", "tcp",
+           "-screen", "0", "1280x1024x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
