@@ -12,9 +12,9 @@
 
 namespace amberlocker::testing {
 
-// The descendants of `ancestor` whose name (as /proc/<pid>/status has it, at most 15 characters)
-// starts with `name`.
-inline std::vector<pid_t> descendants_named(pid_t ancestor, std::string_view name) {
+// `ancestor` and the processes below it, each with its name (as /proc/<pid>/status has it, at most
+// 15 characters).
+inline std::map<pid_t, std::string> process_tree(pid_t ancestor) {
   std::map<pid_t, pid_t> parent_of;
   std::map<pid_t, std::string> name_of;
   std::error_code error;
@@ -32,15 +32,23 @@ inline std::vector<pid_t> descendants_named(pid_t ancestor, std::string_view nam
     parent_of[pid] = ppid;
     name_of[pid] = comm;
   }
-  std::vector<pid_t> found;
+  std::map<pid_t, std::string> tree{{ancestor, name_of[ancestor]}};
   for (const auto& [pid, comm] : name_of) {
-    if (comm.rfind(name, 0) != 0) continue;
     for (pid_t up = parent_of[pid]; up > 1; up = parent_of[up]) {
       if (up == ancestor) {
-        found.push_back(pid);
+        tree[pid] = comm;
         break;
       }
     }
+  }
+  return tree;
+}
+
+// The descendants of `ancestor` whose name starts with `name`.
+inline std::vector<pid_t> descendants_named(pid_t ancestor, std::string_view name) {
+  std::vector<pid_t> found;
+  for (const auto& [pid, comm] : process_tree(ancestor)) {
+    if (pid != ancestor && comm.rfind(name, 0) == 0) found.push_back(pid);
   }
   return found;
 }

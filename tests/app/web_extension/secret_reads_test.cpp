@@ -30,6 +30,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/other_user.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
@@ -49,34 +50,6 @@ const std::string kPassword = "violet-otter-harbour-3517-quietly";
 
 // The account that the window and the reader run as.
 uid_t attacked_user() { return ::geteuid() == 0 ? testing::kNobody : ::geteuid(); }
-
-std::map<pid_t, std::string> tree_below(pid_t root) {
-  std::map<pid_t, pid_t> parent_of;
-  std::map<pid_t, std::string> name_of;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line, comm;
-    pid_t ppid = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("Name:\t", 0) == 0) comm = line.substr(6);
-      if (line.rfind("PPid:\t", 0) == 0) ppid = std::stoi(line.substr(6));
-    }
-    parent_of[std::stoi(name)] = ppid;
-    name_of[std::stoi(name)] = comm;
-  }
-  std::map<pid_t, std::string> tree{{root, name_of[root]}};
-  for (const auto& [pid, comm] : name_of) {
-    for (pid_t up = parent_of[pid]; up > 1; up = parent_of[up]) {
-      if (up == root) {
-        tree[pid] = comm;
-        break;
-      }
-    }
-  }
-  return tree;
-}
 
 // The three reads of `pid`, made by a process of `uid` of its own.
 std::vector<testing::MemoryRead> read_as(uid_t uid, pid_t pid, const std::vector<std::string>& texts) {
@@ -163,7 +136,7 @@ TEST_F(SecretReadsTest, NoProcessOfTheWindowGivesUpThePasswordOrTheSeed) {
     EXPECT_EQ(read.found, (std::vector<bool>{true, true})) << described(read) << ", of an ordinary process";
   }
 
-  const std::map<pid_t, std::string> processes = tree_below(window.pid());
+  const std::map<pid_t, std::string> processes = testing::process_tree(window.pid());
   unsigned pages = 0;
   unsigned networks = 0;
   for (const auto& [pid, name] : processes) {
